@@ -1,0 +1,49 @@
+#pragma once
+// Shared helpers of the configuration store: the application folder, profile (INI) values,
+// path types, string cuts, random numbers and autostart.
+//
+// Strings are UTF-8 byte strings (std::string). On Linux a path is kept byte for byte, also when
+// it is not valid UTF-8.
+#include <stdexcept>
+#include <string>
+
+namespace pv {
+
+// Raised by writes that fail; what() is the message shown to the user.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The application folder with its trailing delimiter ("/opt/parvanel/"); empty until set.
+const std::string& GlobalAppPath();
+void SetGlobalAppPath(const std::string& folderWithDelimiter);
+// The folder of the running executable, with its trailing delimiter.
+std::string ExecutableFolder();
+
+// Profile values. ReadINI gives "" for a missing file, section or key and creates nothing.
+std::string ReadINI(const std::string& strIniFile, const std::string& strSegment, const std::string& strNode);
+// Throws ConfigError("Unable to write to <file>") when the file cannot be written, or when the
+// value holds a line break (it would corrupt the file).
+void WriteINI(const std::string& strIniFile, const std::string& strSegment, const std::string& strNode,
+              const std::string& strValue);
+
+enum PathType { IS_EMPTY = 0, IS_DIR = 1, IS_FILE = 2 };
+int GetPathType(const std::string& AFilePath);
+
+// Cuts on UTF-16 code units, clamped: the first ALen units; everything after the first ALen.
+std::u16string WLeftStr(const std::u16string& AStr, int ALen);
+std::u16string WRightStr(const std::u16string& AStr, int ALen);
+// The same cuts on byte strings, counting bytes (callers pass the byte position of an ASCII
+// separator found with a 1-based search).
+std::string WLeftStr(const std::string& AStr, int ALen);
+std::string WRightStr(const std::string& AStr, int ALen);
+
+// min + (r mod (Max - min + 1)) with r drawn from 0 .. Max-1 after reseeding; see RandomIt tests.
+int RandomIt(int min, int Max);
+
+// Autostart at logon (an XDG autostart entry on Linux).
+bool GetAutoBootStatus();
+void SetAutoBoot(bool blSwitch, const std::string& strPath);
+
+}  // namespace pv

@@ -1,0 +1,35 @@
+// main() of the GUI test binaries: a private Xvfb first, then the QApplication, then the tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstring>
+#include <memory>
+
+#include "tests/support/XServer.h"
+
+namespace {
+pv::test::XServer* g_server = nullptr;
+}
+
+namespace pv::test {
+XServer& CurrentXServer() { return *g_server; }
+}  // namespace pv::test
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strstr(argv[i], "gtest_list_tests")) listing = true;
+  testing::InitGoogleMock(&argc, argv);
+  if (listing) return RUN_ALL_TESTS();
+  auto server = std::make_unique<pv::test::XServer>();
+  g_server = server.get();
+  int rc;
+  {
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  g_server = nullptr;
+  server.reset();
+  return rc;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Set-up, build and run for a fresh Debian 12 machine (as root).
+#   tools/parvanel.sh run    install what is missing, build, start Parvanel
+#   tools/parvanel.sh test   install what is missing, build every variant, run every test
+#   tools/parvanel.sh bench  build and run the benchmarks
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
+  xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "== installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+      { echo "package installation failed" >&2; exit 1; }
+  fi
+}
+
+# build DIR [cmake options...]
+build() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; echo "configure of $dir failed" >&2; return 1; }
+  cmake --build "$dir" -j "$jobs" || { echo "build of $dir failed" >&2; return 1; }
+}
+
+case "${1:-}" in
+run)
+  install_missing
+  mkdir -p build
+  build build -DPV_BUILD_BENCH=OFF || exit 1
+  exec bash tools/run-parvanel.sh "$top/build/Parvanel"
+  ;;
+test)
+  install_missing
+  mkdir -p build
+  fail=0
+  # Suppressions cover leaks inside the system's graphics and font libraries only.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  echo "== ThreadSanitizer build (Qt-free libraries)"
+  build build/tsan -DPV_SANITIZE=thread -DPV_WITH_QT=OFF || exit 1
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  build build/asan -DPV_SANITIZE=address || exit 1
+  echo "== plain build"
+  build build/main || exit 1
+  echo "== tests under ThreadSanitizer"
+  (cd build/tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs") || fail=1
+  echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+  (cd build/asan && ctest --output-on-failure -j "$jobs") || fail=1
+  if [ -x tools/wine-tests.sh ]; then
+    echo "== Windows build under Wine"
+    bash tools/wine-tests.sh || fail=1
+  fi
+  echo "== tests"
+  (cd build/main && ctest --output-on-failure -j "$jobs") || fail=1
+  exit $fail
+  ;;
+bench)
+  install_missing
+  mkdir -p build
+  build build/main || exit 1
+  for b in build/main/bench/*/pv_bench_*; do [ -x "$b" ] && "$b"; done
+  ;;
+*)
+  echo "usage: $0 run|test|bench" >&2
+  exit 2
+  ;;
+esac
