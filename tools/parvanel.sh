@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
-  xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei)
+  xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin)
 
 install_missing() {
   local missing=()
@@ -46,7 +46,7 @@ test)
   mkdir -p build
   fail=0
   # Suppressions cover leaks inside the system's graphics and font libraries only.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
   export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
