@@ -1,0 +1,178 @@
+#include "quick/ui/FolderGridView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "platform/Dialogs.h"
+#include "quick/ui/AddFolderDialog.h"
+#include "quick/ui/QuickPictures.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int kMargin = 10;
+const char* const kTagProperty = "tag";
+
+QString FromBytes(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A button caption shows "&" as it is instead of making it a shortcut marker.
+QString CaptionText(const std::string& caption) { return FromBytes(caption).replace('&', "&&"); }
+
+// Tooltips that look like markup are shown as plain text.
+QString TooltipText(const std::string& hint) {
+  QString text = FromBytes(hint);
+  if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+  return text;
+}
+
+// Handlers run inside Qt's event dispatch, which must never see an exception.
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    dialogs().Error(e.what());
+  }
+}
+
+}  // namespace
+
+TFolderGridView::TFolderGridView(QFrame* myPanel, Shell& shell, QObject* parent)
+    : QObject(parent), grid_(shell) {
+  scroll_ = new QScrollArea(myPanel);
+  scroll_->setObjectName("FolderGridScroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  content_ = new QWidget;
+  content_->setObjectName("FolderGridContent");
+  content_->setFixedSize(kColumns * kButtonWidth + 2 * kMargin,
+                         (kFolderButtonCount / kColumns) * kButtonHeight + 2 * kMargin);
+  scroll_->setWidget(content_);
+  QLayout* layout = myPanel->layout();
+  if (!layout) {
+    layout = new QVBoxLayout(myPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  layout->addWidget(scroll_);
+
+  popButton_ = new QMenu(myPanel);
+  popButton_->setObjectName("popButton");
+  mnuAddButton_ = popButton_->addAction(QString::fromUtf8("增加"));
+  mnuAddButton_->setObjectName("mnuAddButton");
+  mnuDeleteButton_ = popButton_->addAction(QString::fromUtf8("删除"));
+  mnuDeleteButton_->setObjectName("mnuDeleteButton");
+  connect(mnuAddButton_, &QAction::triggered, this, [this] { mnuAddButtonClick(); });
+  connect(mnuDeleteButton_, &QAction::triggered, this, [this] { mnuDeleteButtonClick(); });
+}
+
+TFolderGridView::~TFolderGridView() {
+  delete popButton_.data();
+  delete scroll_.data();
+}
+
+void TFolderGridView::SetAddDialog(TfrmAdd* frmAdd) {
+  QPointer<TfrmAdd> dialog(frmAdd);
+  ask_ = [dialog]() -> std::optional<FolderBinding> {
+    if (!dialog) return std::nullopt;
+    return dialog->Ask();
+  };
+}
+
+QScrollArea* TFolderGridView::scrollArea() const { return scroll_.data(); }
+QMenu* TFolderGridView::popButton() const { return popButton_.data(); }
+
+void TFolderGridView::SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder) {
+  noFolderSource_ = btnNoFolder;
+  haveFolderSource_ = btnHaveFolder;
+}
+
+QIcon TFolderGridView::Picture(bool bound) const {
+  QAbstractButton* source = bound ? haveFolderSource_.data() : noFolderSource_.data();
+  // A copy of the source's picture, so later changes of the source do not reach the grid.
+  if (source && !source->icon().isNull()) return QIcon(source->icon().pixmap(48, 48));
+  return QIcon(FolderPicture(bound));
+}
+
+QToolButton* TFolderGridView::button(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return buttons_[static_cast<std::size_t>(index)].data();
+}
+
+void TFolderGridView::AddButtons() {
+  if (!content_ || !buttons_.empty()) return;
+  grid_.AddButtons();
+  for (int i = 0; i < grid_.Count(); ++i) {
+    auto* b = new QToolButton(content_);
+    b->setObjectName(QString("MySpeedButton%1").arg(i));
+    b->setGeometry(kMargin + kButtonWidth * (i % kColumns), kMargin + kButtonHeight * (i / kColumns),
+                   kButtonWidth, kButtonHeight);
+    b->setProperty(kTagProperty, i);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setIconSize(QSize(48, 48));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setContextMenuPolicy(Qt::CustomContextMenu);
+    b->installEventFilter(this);
+    connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { MyButtonClick(i); }); });
+    connect(b, &QWidget::customContextMenuRequested, this, [this, i, b](const QPoint& pos) {
+      grid_.MyButtonMouseEnter(i);
+      if (popButton_) popButton_->popup(b->mapToGlobal(pos));
+    });
+    buttons_.emplace_back(b);
+    Show(i);
+    b->show();
+  }
+}
+
+void TFolderGridView::Show(int index) {
+  QToolButton* b = button(index);
+  if (!b) return;
+  const FolderButton& model = grid_.Button(index);
+  b->setText(CaptionText(model.caption));
+  b->setToolTip(TooltipText(model.hint));
+  b->setIcon(Picture(model.folderPicture));
+}
+
+bool TFolderGridView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter) {
+    QVariant tag = watched->property(kTagProperty);
+    if (tag.isValid()) grid_.MyButtonMouseEnter(tag.toInt());
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TFolderGridView::MyButtonClick(int tag) {
+  // The pointer entered the clicked button before the click; a click that came without that
+  // (keyboard or accessibility) still opens the button that was clicked.
+  grid_.MyButtonMouseEnter(tag);
+  grid_.MyButtonClick();
+}
+
+void TFolderGridView::mnuAddButtonClick() {
+  Guarded([&] {
+    const int index = grid_.SelectedButton();
+    if (grid_.mnuAddButtonClick(ask_)) Show(index);
+  });
+}
+
+void TFolderGridView::mnuDeleteButtonClick() {
+  Guarded([&] {
+    const int index = grid_.SelectedButton();
+    grid_.mnuDeleteButtonClick();
+    Show(index);
+  });
+}
+
+}  // namespace pv

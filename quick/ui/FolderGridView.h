@@ -1,0 +1,80 @@
+#pragma once
+// The widgets of the folder grid: 18 flat buttons "MySpeedButton0".."MySpeedButton17" in a
+// scrolling area inside the main window's panel, and the popup menu popButton (增加 / 删除).
+// The rules live in TFolderGrid; this class shows its buttons and forwards events to it.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "quick/FolderGrid.h"
+
+class QAbstractButton;
+class QAction;
+class QIcon;
+class QFrame;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+
+namespace pv {
+
+class TfrmAdd;
+
+class TFolderGridView : public QObject {
+  Q_OBJECT
+
+ public:
+  // Grid cell and picture size, and the area the 18 buttons need (with a 10 px margin).
+  static constexpr int kButtonWidth = 160;
+  static constexpr int kButtonHeight = 100;
+  static constexpr int kColumns = 6;
+
+  // Attaches to the panel: a scroll area fills it. The buttons come with AddButtons().
+  explicit TFolderGridView(QFrame* myPanel, Shell& shell = platformShell(), QObject* parent = nullptr);
+  // Deletes the buttons, the scroll area and the menu (if the panel has not deleted them already).
+  ~TFolderGridView() override;
+
+  // Builds the 18 buttons from folder.ini. Call once.
+  void AddButtons();
+  // Where "增加" gets a binding from; typically the add dialog created at start-up.
+  void SetAddDialog(TfrmAdd* frmAdd);
+  void SetAskBinding(TFolderGrid::AskBinding ask) { ask_ = std::move(ask); }
+  // Buttons whose pictures the grid copies for unbound and bound buttons (the main window's
+  // hidden btnNoFolder and btnHaveFolder). Without them, or while they have no picture, the grid
+  // draws its own. Call before AddButtons().
+  void SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder);
+
+  TFolderGrid& grid() { return grid_; }
+  int Count() const { return static_cast<int>(buttons_.size()); }
+  QToolButton* button(int index) const;
+  QScrollArea* scrollArea() const;
+  QMenu* popButton() const;
+  QAction* mnuAddButton() const { return mnuAddButton_; }
+  QAction* mnuDeleteButton() const { return mnuDeleteButton_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Show(int index);
+  QIcon Picture(bool bound) const;
+  void MyButtonClick(int tag);
+  void mnuAddButtonClick();
+  void mnuDeleteButtonClick();
+
+  TFolderGrid grid_;
+  TFolderGrid::AskBinding ask_;
+  QPointer<QScrollArea> scroll_;
+  QWidget* content_ = nullptr;
+  QPointer<QMenu> popButton_;
+  QAction* mnuAddButton_ = nullptr;
+  QAction* mnuDeleteButton_ = nullptr;
+  std::vector<QPointer<QToolButton>> buttons_;
+  QPointer<QAbstractButton> noFolderSource_;
+  QPointer<QAbstractButton> haveFolderSource_;
+};
+
+}  // namespace pv

@@ -1,0 +1,39 @@
+#pragma once
+// Connects the main window's quick-tool buttons and help commands to TQuickTools.
+#include <QObject>
+
+#include "quick/QuickTools.h"
+
+class QAbstractButton;
+class QAction;
+
+namespace pv {
+
+// The widgets the main window hands over; any of them may be null.
+struct QuickToolWidgets {
+  QAbstractButton* btnBaidu = nullptr;
+  QAbstractButton* btnEverything = nullptr;
+  QAbstractButton* btnGoogle = nullptr;
+  QAbstractButton* btnTranslation = nullptr;
+  QAbstractButton* btnCalculator = nullptr;
+  QAbstractButton* btnHelp = nullptr;
+  QAction* mnuUpdate = nullptr;
+  QAction* mnuHelp = nullptr;
+};
+
+class TQuickToolsView : public QObject {
+  Q_OBJECT
+
+ public:
+  // currentText gives the current text (the clipboard viewer's) at the moment of each click.
+  // Buttons of the tools group that have no picture get ours.
+  TQuickToolsView(const QuickToolWidgets& widgets, TQuickTools::TextSource currentText,
+                  Shell& shell = platformShell(), QObject* parent = nullptr);
+
+  TQuickTools& tools() { return tools_; }
+
+ private:
+  TQuickTools tools_;
+};
+
+}  // namespace pv
