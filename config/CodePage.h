@@ -8,7 +8,8 @@ namespace pv {
 
 // Name of the current system code page as iconv knows it ("UTF-8", "CP1252", ...).
 std::string SystemCodePage();
-// Sets the code page for this process; "" returns to the locale's own.
+// Sets the code page for this process; "" returns to the locale's own (read again).
+// Throws std::invalid_argument for a name iconv does not know.
 void SetSystemCodePage(const std::string& name);
 bool SystemCodePageIsUtf8();
 // UTF-8 -> code page; characters it cannot represent become '?' and set *lossy.

@@ -41,6 +41,8 @@ std::string WRightStr(const std::string& AStr, int ALen);
 
 // min + (r mod (Max - min + 1)) with r drawn from 0 .. Max-1 after reseeding; see RandomIt tests.
 int RandomIt(int min, int Max);
+// The formula's last step for a given draw r: min + (r mod (Max - min + 1)), mod truncating.
+int RandomFromDraw(int min, int Max, long long r);
 
 // Autostart at logon (an XDG autostart entry on Linux).
 bool GetAutoBootStatus();

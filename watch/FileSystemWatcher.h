@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/DirectoryEvents.h"
 #include "platform/MainThread.h"
+#include "watch/WatchClasses.h"
 
 namespace pv {
+
+class TShellChangeThread;
 
 enum TFileOperation { foAdded = 0, foRemoved = 1, foModified = 2, foRenamed = 3 };
 
@@ -53,6 +57,79 @@ class TNotifyFilters {
 
  private:
   std::uint8_t bits_ = 0;
+};
+
+// The watcher. Every operation runs on the main thread, and so does every report: the handler
+// is called with this watcher as Sender, the kind of change and the names (relative to
+// WatchedDir, or full paths with IncludePath). A handler may stop or destroy its own watcher;
+// the rest of the batch in progress is then not reported.
+//
+// Setting up a running watcher (Active with a handler) watches the whole tree before the setter
+// returns: every change after that is reported. Stopping or destroying it never waits for its
+// worker, and nothing is reported afterwards.
+class TFileSystemWatcher : public TWatchComponent {
+ public:
+  using TNoticeEvent = std::function<void(const std::string& text)>;
+  using TWatchOpener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions&,
+                                                                     std::vector<DirectoryProblem>*)>;
+
+  explicit TFileSystemWatcher(MainThread& mainThread);
+  // With another way to open directories (tests).
+  TFileSystemWatcher(MainThread& mainThread, TWatchOpener opener);
+  ~TFileSystemWatcher() override;
+
+  bool Active() const { return FActive; }
+  void SetActive(bool Value);
+  bool IncludePath() const { return FIncludePath; }
+  void SetIncludePath(bool Value);
+  // The watcher's own mask list; it starts as the single mask "*.*". Every change of the list
+  // reaches a running worker at once.
+  const std::vector<std::string>& FileMasks() const { return FFileMasks; }
+  void SetFileMasks(const std::vector<std::string>& Value);
+  void AddFileMask(const std::string& Mask);
+  // Replaces the list by the lines of a text (line breaks CR, LF or CR LF).
+  void SetFileMasksText(const std::string& Text);
+  void ClearFileMasks();
+  const std::string& WatchedDir() const { return FWatchedDir; }
+  void SetWatchedDir(const std::string& Value);
+  bool WatchSubTree() const { return FWatchSubTree; }
+  void SetWatchSubTree(bool Value);
+  TNotifyFilters NotifyFilters() const { return FFilters; }
+  void SetNotifyFilters(TNotifyFilters Value);
+  void SetFilters(TNotifyFilters Value) { SetNotifyFilters(Value); }
+  const TFileDealMethod& OnChange() const { return FOnChange; }
+  void SetOnChange(TFileDealMethod Value);
+  // Told once per watcher when the tree is not watched whole (a folder cannot be read, the
+  // system's limits are reached) and when the watching stopped because the handler failed.
+  void SetOnNotice(TNoticeEvent Value) { FOnNotice = std::move(Value); }
+
+  // The FILE_NOTIFY_CHANGE_* bits of NotifyFilters.
+  std::uint32_t NotifyOptionFlags() const;
+
+  // Whether a worker has been started and not stopped since (tests).
+  bool HasWorker() const { return FThread != nullptr; }
+
+ private:
+  void Change();
+  void Start();
+  void Stop();
+  void OnFileMasksChange();
+  void SayNotice(bool stopped, const std::string& text);
+
+  bool FActive = false;
+  std::string FWatchedDir;
+  std::shared_ptr<TShellChangeThread> FThread;
+  TFileDealMethod FOnChange;
+  bool FWatchSubTree = true;
+  TNotifyFilters FFilters;
+  std::vector<std::string> FFileMasks;
+  bool FIncludePath = false;
+
+  MainThread& FMainThread;
+  TWatchOpener FOpener;
+  TNoticeEvent FOnNotice;
+  bool FNoticeSaid = false;
+  bool FStopNoticeSaid = false;
 };
 
 }  // namespace pv

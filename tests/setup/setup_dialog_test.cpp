@@ -202,7 +202,7 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   boxes.inputAnswers = {std::string("pdf")};
   QTest::mouseClick(Child<QPushButton>(dlg, "btnAddExt"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(dlg, "btnClose"), Qt::LeftButton);
-  QTRY_VERIFY(!dlg->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }));
   ASSERT_FALSE(dlg.isNull());  // hidden, not destroyed
 
   // Shown again: the same window with the lists as they were left; files are not re-read.
@@ -210,13 +210,13 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   changed.items = {"changed", "elsewhere"};
   changed.SaveToFile(app + "ext.ini");
   dlg->ShowSetup();
-  QTRY_VERIFY(dlg->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->isVisible(); }));
   EXPECT_EQ(dlg->lstExt()->count(), 45);
   EXPECT_EQ(dlg->lstExt()->item(0)->text(), "pdf");
 
   // The title bar's close box closes the window the same way.
   dlg->close();
-  QTRY_VERIFY(!dlg->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }));
   ASSERT_FALSE(dlg.isNull());
 }
 
