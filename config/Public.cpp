@@ -1,0 +1,106 @@
+#include "config/Public.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "config/AtomicFile.h"
+#include "platform/Autostart.h"
+#include "platform/Process.h"
+
+namespace pv {
+namespace {
+
+std::string& AppPath() {
+  static std::string path;
+  return path;
+}
+
+template <typename S>
+S LeftPart(const S& s, int n) {
+  if (n <= 0) return S();
+  if (static_cast<std::size_t>(n) >= s.size()) return s;
+  return s.substr(0, static_cast<std::size_t>(n));
+}
+
+template <typename S>
+S RightPart(const S& s, int n) {
+  if (n <= 0) return s;
+  if (static_cast<std::size_t>(n) >= s.size()) return S();
+  return s.substr(static_cast<std::size_t>(n));
+}
+
+// Creates `folder` and its missing parents (new ones readable by the user only).
+bool MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const auto slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+const std::string& GlobalAppPath() { return AppPath(); }
+
+void SetGlobalAppPath(const std::string& folderWithDelimiter) { AppPath() = folderWithDelimiter; }
+
+std::string ExecutableFolder() {
+  std::string exe = ExecutablePath();
+  auto slash = exe.rfind('/');
+  if (slash != std::string::npos) return exe.substr(0, slash + 1);
+  // No executable path to be had: the working folder stands in.
+  std::string cwd(4096, '\0');
+  if (!getcwd(cwd.data(), cwd.size())) return "./";
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd == "/" ? cwd : cwd + "/";
+}
+
+int GetPathType(const std::string& AFilePath) {
+  struct stat st;
+  if (AFilePath.empty() || ::stat(AFilePath.c_str(), &st) != 0) return IS_EMPTY;
+  return S_ISDIR(st.st_mode) ? IS_DIR : IS_FILE;
+}
+
+std::u16string WLeftStr(const std::u16string& AStr, int ALen) { return LeftPart(AStr, ALen); }
+std::u16string WRightStr(const std::u16string& AStr, int ALen) { return RightPart(AStr, ALen); }
+std::string WLeftStr(const std::string& AStr, int ALen) { return LeftPart(AStr, ALen); }
+std::string WRightStr(const std::string& AStr, int ALen) { return RightPart(AStr, ALen); }
+
+int RandomFromDraw(int min, int Max, long long r) {
+  const long long span = static_cast<long long>(Max) - min + 1;
+  if (span == 0) return min;
+  return static_cast<int>(min + r % span);  // % truncates, as the formula asks
+}
+
+int RandomIt(int min, int Max) {
+  // A fresh seed from the high-resolution clock at every call.
+  const auto seed = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  std::mt19937_64 generator(static_cast<std::uint64_t>(seed));
+  long long r = 0;
+  if (Max > 0) r = std::uniform_int_distribution<long long>(0, Max - 1)(generator);
+  return RandomFromDraw(min, Max, r);
+}
+
+bool GetAutoBootStatus() {
+  if (!MakeFolders(autostart::EntryFolder())) return false;
+  struct stat st;
+  return ::lstat(autostart::EntryPath().c_str(), &st) == 0;
+}
+
+void SetAutoBoot(bool blSwitch, const std::string& strPath) {
+  if (!MakeFolders(autostart::EntryFolder())) return;
+  const std::string entry = autostart::EntryPath();
+  if (blSwitch) {
+    WriteFileAtomically(entry, autostart::EntryText(strPath + "Parvanel"));
+  } else if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    throw ConfigError("Cannot delete file \"" + entry + "\". " + std::strerror(err));
+  }
+}
+
+}  // namespace pv
