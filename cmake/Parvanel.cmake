@@ -38,6 +38,9 @@ endfunction()
 # GUI tests link the Xvfb-starting main of tests/support and run one process per test binary.
 function(pv_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(T_GUI AND NOT PV_WITH_QT)
+    return()  # the Qt-free (ThreadSanitizer) build has no GUI tests
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE pv_gui_test_main ${T_LIBS})
