@@ -1,0 +1,52 @@
+#pragma once
+// Rules of the global hotkey Control + Caps Lock that need no display: which modifier states to
+// grab, when a chord is complete, and which fake key strokes make the program in front copy.
+// Key codes and modifier masks are the X11 core protocol's.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pv::clip {
+
+constexpr std::uint16_t kModShift = 1u << 0;
+constexpr std::uint16_t kModLock = 1u << 1;
+constexpr std::uint16_t kModControl = 1u << 2;
+constexpr std::uint16_t kModMod2 = 1u << 4;  // NumLock on the usual keymaps
+
+// The modifier states to grab so the hotkey works whatever the Caps Lock and Num Lock locks are:
+// Control, Control+Lock, Control+NumLock and Control+Lock+NumLock (fewer when numLockMask is 0 or
+// the Lock mask itself).
+std::vector<std::uint16_t> GrabModifierStates(std::uint16_t numLockMask);
+
+struct FakeKey {
+  bool press;
+  std::uint8_t keycode;
+  bool operator==(const FakeKey&) const = default;
+};
+
+// The fake strokes that send Ctrl+C to the focused program. First every Control key that is
+// still down (the user's hand on the hotkey) is released, so the program sees a clean chord;
+// then a Control key is pressed, C pressed and released, and that Control released again.
+// The Control pressed is one that was not down, so a late release of the user's key cannot cut
+// the chord short. Empty when no Control or C key code is known.
+std::vector<FakeKey> CopyChord(const std::vector<std::uint8_t>& controlKeycodes,
+                               const std::vector<std::uint8_t>& controlsDown, std::uint8_t cKeycode);
+
+// Follows one hotkey chord: the grabbed key goes down with Control held, and the chord is
+// complete when that key comes up again (only then has the keyboard grab ended, so the fake
+// strokes reach the program in front instead of coming back to us).
+class HotkeyTracker {
+ public:
+  // A grabbed press. Auto-repeated presses of a chord in progress are ignored.
+  void Press(std::uint8_t keycode, std::uint16_t state);
+  // A release; when it completes a chord, gives whether the Caps Lock lock was on before the
+  // chord (the chord itself toggles it, and the caller puts it back).
+  std::optional<bool> Release(std::uint8_t keycode);
+  bool InChord() const { return keycode_ != 0; }
+
+ private:
+  std::uint8_t keycode_ = 0;
+  bool lockWasOn_ = false;
+};
+
+}  // namespace pv::clip

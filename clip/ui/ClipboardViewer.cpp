@@ -1,0 +1,101 @@
+#include "clip/ui/ClipboardViewer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <exception>
+#include <stdexcept>
+
+#include "clip/ClipText.h"
+#include "clip/ClipboardWorker.h"
+#include "clip/ui/XcbClipSource.h"
+
+namespace pv::clip {
+
+ClipboardViewer::ClipboardViewer(ClipViewerWidgets widgets, QObject* parent)
+    : QObject(parent), widgets_(std::move(widgets)) {}
+
+ClipboardViewer::~ClipboardViewer() { Leave(); }
+
+const std::string& ClipboardViewer::CurrentText() const {
+  static const std::string empty;
+  return current_ ? *current_ : empty;
+}
+
+void ClipboardViewer::SetPanel(int i, const std::string& text) {
+  if (widgets_.setPanelText) widgets_.setPanelText(i, text);
+}
+
+bool ClipboardViewer::Join(const std::string& display) {
+  if (worker_) return true;
+  try {
+    // The reader speaks X11; under another windowing system there is no clipboard to follow.
+    if (display.empty() && QGuiApplication::platformName() != QLatin1String("xcb"))
+      throw std::runtime_error("no X11 display");
+    // Pictures are scaled on the worker thread to the picture's square, in device pixels.
+    qreal ratio = widgets_.image ? widgets_.image->devicePixelRatioF() : 1.0;
+    QSize size = (QSizeF(kPictureSize, kPictureSize) * ratio).toSize();
+    auto source = std::make_unique<XcbClipSource>(display, size);
+    unsigned generation = ++generation_;
+    worker_ = std::make_unique<ClipboardWorker>(std::move(source), [this, generation](ClipSnapshot s) {
+      // Worker thread: the whole text is converted for the history here, where a text of tens of
+      // megabytes costs no pause of the window; then the result goes to the main thread, in
+      // order (queued calls keep theirs).
+      auto delivered = std::make_shared<Delivered>();
+      if (s.text) delivered->fullText = QString::fromStdString(*s.text);
+      delivered->snapshot = std::move(s);
+      QMetaObject::invokeMethod(
+          this, [this, delivered, generation] { Apply(*delivered, generation); }, Qt::QueuedConnection);
+    });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &ClipboardViewer::OnClipboardChanged);
+    worker_->Request();
+    return true;
+  } catch (const std::exception&) {
+    worker_.reset();
+    SetPanel(3, kJoinError);
+    return false;
+  }
+}
+
+void ClipboardViewer::Leave() {
+  if (!worker_) return;
+  disconnect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+             &ClipboardViewer::OnClipboardChanged);
+  worker_->Stop();
+  worker_.reset();
+  ++generation_;  // results already queued from that worker are dropped
+}
+
+void ClipboardViewer::OnClipboardChanged() {
+  // Our own writes to the clipboard are not changes from another program; nor is there anything
+  // to read then that we do not have.
+  if (QGuiApplication::clipboard()->ownsClipboard()) return;
+  if (worker_) worker_->Request();
+}
+
+void ClipboardViewer::Apply(const Delivered& delivered, unsigned generation) {
+  if (generation != generation_ || !worker_) return;
+  NoticePlan plan = PlanNotice(delivered.snapshot);
+  if (plan.text) {
+    current_ = plan.text;
+    std::string line = OneLine(*plan.text);
+    SetPanel(1, line);
+    if (widgets_.history) {
+      auto* item = new QListWidgetItem(QString::fromStdString(line));
+      item->setData(kFullTextRole, delivered.fullText);
+      widgets_.history->addItem(item);
+    }
+  }
+  if (plan.bitmap) {
+    if (widgets_.history) widgets_.history->addItem(QString::fromUtf8(kBitmapLine));
+    if (auto* picture = dynamic_cast<const QtClipImage*>(plan.image.get()); picture && widgets_.image)
+      widgets_.image->setPixmap(QPixmap::fromImage(picture->image));
+  }
+  if (plan.error) SetPanel(3, kNoticeErrorPrefix + *plan.error);
+  emit noticeHandled();
+}
+
+}  // namespace pv::clip

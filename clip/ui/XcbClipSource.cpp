@@ -1,0 +1,352 @@
+#include "clip/ui/XcbClipSource.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "clip/ClipText.h"
+
+namespace pv::clip {
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Text formats, best first. STRING is Latin-1; the others are UTF-8 (plain text/plain is taken as
+// the locale's encoding, UTF-8 on the systems this runs on).
+constexpr const char* kTextTargets[] = {
+    "UTF8_STRING", "text/plain;charset=utf-8", "text/plain;charset=UTF-8", "STRING", "TEXT", "text/plain"};
+// Picture formats, best first: lossless ones before lossy ones.
+constexpr const char* kImageTargets[] = {"image/png",      "image/bmp",       "image/x-bmp",
+                                         "image/x-MS-bmp", "image/tiff",      "image/jpeg",
+                                         "image/gif",      "image/webp",      "image/x-portable-pixmap",
+                                         "image/ppm",      "image/x-xpixmap", "image/x-xbitmap"};
+constexpr const char* kSecretTargets[] = {"x-kde-passwordManagerHint", "text/x-kde-passwordManagerHint"};
+
+constexpr const char* kProperty = "PV_CLIPBOARD";
+constexpr const char* kTimeProperty = "PV_CLIPBOARD_TIME";
+
+}  // namespace
+
+XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize)
+    : display_(display), imageSize_(imageSize.isValid() ? imageSize : QSize(240, 240)) {
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+  if (!Connect()) {
+    close(wakeFd_);
+    wakeFd_ = -1;
+    throw std::runtime_error("cannot connect to the X display");
+  }
+}
+
+XcbClipSource::~XcbClipSource() {
+  Disconnect();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void XcbClipSource::Cancel() {
+  cancelled_ = true;
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+}
+
+bool XcbClipSource::Connect() {
+  int screenNum = 0;
+  conn_ = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNum);
+  if (!conn_ || xcb_connection_has_error(conn_)) {
+    Disconnect();
+    return false;
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+  for (int i = 0; i < screenNum && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) {
+    Disconnect();
+    return false;
+  }
+  root_ = it.data->root;
+  window_ = xcb_generate_id(conn_);
+  std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  atoms_.clear();
+  names_.clear();
+  // Intern every name needed at once: one round trip instead of one per name.
+  std::vector<const char*> wanted = {"CLIPBOARD", "TARGETS", "INCR", "ATOM", kProperty, kTimeProperty};
+  for (auto n : kTextTargets) wanted.push_back(n);
+  for (auto n : kImageTargets) wanted.push_back(n);
+  for (auto n : kSecretTargets) wanted.push_back(n);
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  for (auto n : wanted) cookies.push_back(xcb_intern_atom(conn_, 0, std::strlen(n), n));
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    XPtr<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn_, cookies[i], nullptr));
+    if (!r) {
+      Disconnect();
+      return false;
+    }
+    atoms_[wanted[i]] = r->atom;
+    names_[r->atom] = wanted[i];
+  }
+  return true;
+}
+
+void XcbClipSource::Disconnect() {
+  if (conn_) xcb_disconnect(conn_);
+  conn_ = nullptr;
+  window_ = 0;
+}
+
+std::uint32_t XcbClipSource::Intern(const char* name) {
+  auto it = atoms_.find(name);
+  return it == atoms_.end() ? std::uint32_t(XCB_ATOM_NONE) : it->second;
+}
+
+std::string XcbClipSource::AtomName(std::uint32_t atom) {
+  auto it = names_.find(atom);
+  if (it != names_.end()) return it->second;
+  XPtr<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
+  std::string name =
+      r ? std::string(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get())) : "";
+  names_[atom] = name;
+  return name;
+}
+
+template <class Match>
+XcbClipSource::Got XcbClipSource::WaitEvent(Match&& match, Clock::time_point* progress,
+                                            std::chrono::milliseconds idle) {
+  for (;;) {
+    xcb_flush(conn_);
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      if (match(ev)) return Got::Ok;
+      std::free(ev);
+    }
+    if (xcb_connection_has_error(conn_)) return Got::Broken;
+    if (cancelled_) return Got::Cancelled;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*progress + idle - Clock::now());
+    if (left.count() <= 0) return Got::Timeout;
+    pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int n = poll(fds, 2, static_cast<int>(left.count()) + 1);
+    if (n < 0 && errno != EINTR) return Got::Broken;
+    if (fds[1].revents) return Got::Cancelled;
+  }
+}
+
+XcbClipSource::Got XcbClipSource::ServerTime(std::uint32_t* time, std::chrono::milliseconds idle) {
+  // A zero-length append to a property of our own window makes the server report its time.
+  std::uint32_t prop = Intern(kTimeProperty);
+  xcb_change_property(conn_, XCB_PROP_MODE_APPEND, window_, prop, XCB_ATOM_STRING, 8, 0, nullptr);
+  auto progress = Clock::now();
+  return WaitEvent(
+      [&](xcb_generic_event_t* ev) {
+        if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+        if (p->window != window_ || p->atom != prop) return false;
+        *time = p->time;
+        std::free(ev);
+        return true;
+      },
+      &progress, idle);
+}
+
+XcbClipSource::Got XcbClipSource::Convert(std::uint32_t target, std::uint32_t time,
+                                          std::chrono::milliseconds idle, std::string* data,
+                                          std::uint32_t* type) {
+  const std::uint32_t clipboard = Intern("CLIPBOARD");
+  const std::uint32_t prop = Intern(kProperty);
+  const std::uint32_t incr = Intern("INCR");
+  data->clear();
+  *type = XCB_ATOM_NONE;
+  xcb_delete_property(conn_, window_, prop);
+  xcb_convert_selection(conn_, window_, clipboard, target, prop, time);
+  auto progress = Clock::now();
+  std::uint32_t answered = XCB_ATOM_NONE;
+  Got g = WaitEvent(
+      [&](xcb_generic_event_t* ev) {
+        if ((ev->response_type & 0x7F) != XCB_SELECTION_NOTIFY) return false;
+        auto* s = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+        // Answers to earlier requests that ran out of time carry another time stamp.
+        if (s->requestor != window_ || s->selection != clipboard || s->target != target ||
+            (s->time != time && s->time != XCB_CURRENT_TIME))
+          return false;
+        answered = s->property;
+        std::free(ev);
+        return true;
+      },
+      &progress, idle);
+  if (g != Got::Ok) return g;
+  if (answered == XCB_ATOM_NONE) return Got::Refused;
+
+  auto fetch = [&](std::string* into, std::uint32_t* gotType) -> bool {
+    XPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 1, window_, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+        nullptr));
+    if (!r) return false;
+    *gotType = r->type;
+    int len = xcb_get_property_value_length(r.get());
+    into->assign(static_cast<const char*>(xcb_get_property_value(r.get())), len > 0 ? len : 0);
+    return true;
+  };
+  std::string chunk;
+  if (!fetch(&chunk, type)) return Got::Broken;
+  if (*type == XCB_ATOM_NONE) return Got::Refused;  // the owner named a property it never set
+  if (*type != incr) {
+    *data = std::move(chunk);
+    return Got::Ok;
+  }
+  // INCR: the owner sends the data in pieces, each after we have deleted the previous one; an
+  // empty piece ends the transfer.
+  progress = Clock::now();
+  *type = XCB_ATOM_NONE;
+  for (;;) {
+    g = WaitEvent(
+        [&](xcb_generic_event_t* ev) {
+          if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+          auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+          if (p->window != window_ || p->atom != answered || p->state != XCB_PROPERTY_NEW_VALUE) return false;
+          std::free(ev);
+          return true;
+        },
+        &progress, idle);
+    if (g != Got::Ok) return g;
+    std::uint32_t pieceType = XCB_ATOM_NONE;
+    if (!fetch(&chunk, &pieceType)) return Got::Broken;
+    progress = Clock::now();
+    if (chunk.empty()) return Got::Ok;
+    if (data->size() + chunk.size() > kMaxBytes) return Got::Refused;
+    *type = pieceType;
+    data->append(chunk);
+  }
+}
+
+XcbClipSource::Got XcbClipSource::ReadText(const std::vector<std::uint32_t>& targets, std::uint32_t time,
+                                           std::chrono::milliseconds idle, ClipSnapshot* out) {
+  for (const char* name : kTextTargets) {
+    std::uint32_t target = Intern(name);
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) continue;
+    std::string data;
+    std::uint32_t type;
+    Got g = Convert(target, time, idle, &data, &type);
+    if (g == Got::Refused) continue;  // try the next format the owner offers
+    if (g != Got::Ok) return g;
+    std::string typeName = AtomName(type);
+    if (typeName == "STRING" || (typeName.empty() && std::strcmp(name, "STRING") == 0)) {
+      data = Latin1ToUtf8(data);
+    } else if (typeName != "UTF8_STRING" && typeName.rfind("text/plain", 0) != 0 && typeName != "TEXT") {
+      continue;  // COMPOUND_TEXT or another encoding we do not read
+    }
+    // Some owners end the text with a NUL; it is no part of the text.
+    if (!data.empty() && data.back() == '\0') data.pop_back();
+    out->text = std::make_shared<const std::string>(std::move(data));
+    return Got::Ok;
+  }
+  return Got::Refused;
+}
+
+XcbClipSource::Got XcbClipSource::ReadImage(const std::vector<std::uint32_t>& targets, std::uint32_t time,
+                                            std::chrono::milliseconds idle, ClipSnapshot* out) {
+  for (const char* name : kImageTargets) {
+    std::uint32_t target = Intern(name);
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) continue;
+    out->imageOffered = true;
+    std::string data;
+    std::uint32_t type;
+    Got g = Convert(target, time, idle, &data, &type);
+    if (g == Got::Refused) continue;
+    if (g != Got::Ok) return g;
+    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setScaledSize(imageSize_);
+    QImage image = reader.read();
+    if (image.isNull()) continue;
+    if (image.size() != imageSize_)
+      image = image.scaled(imageSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto picture = std::make_shared<QtClipImage>();
+    picture->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out->image = std::move(picture);
+    return Got::Ok;
+  }
+  return Got::Refused;
+}
+
+ClipSnapshot XcbClipSource::Failure(ClipSnapshot::Status status, const std::string& reason) {
+  ClipSnapshot s;
+  s.status = status;
+  s.reason = reason;
+  return s;
+}
+
+ClipSnapshot XcbClipSource::Read(std::chrono::milliseconds idle) {
+  if (cancelled_) return Failure(ClipSnapshot::Status::Failed, "cancelled");
+  if (conn_ && xcb_connection_has_error(conn_)) Disconnect();
+  if (!conn_ && !Connect()) return Failure(ClipSnapshot::Status::Failed, kReasonNoServer);
+
+  auto failed = [&](Got g) {
+    switch (g) {
+      case Got::Timeout:
+        return Failure(ClipSnapshot::Status::Timeout, kReasonTimeout);
+      case Got::Cancelled:
+        return Failure(ClipSnapshot::Status::Failed, "cancelled");
+      default:
+        return Failure(ClipSnapshot::Status::Failed, kReasonNoServer);
+    }
+  };
+
+  XPtr<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, Intern("CLIPBOARD")), nullptr));
+  if (!owner) return failed(Got::Broken);
+  if (owner->owner == XCB_WINDOW_NONE) return Failure(ClipSnapshot::Status::NoOwner, "");
+
+  std::uint32_t time = 0;
+  if (Got g = ServerTime(&time, idle); g != Got::Ok) return failed(g);
+
+  ClipSnapshot out;
+  out.status = ClipSnapshot::Status::Ok;
+  std::vector<std::uint32_t> targets;
+  std::string data;
+  std::uint32_t type;
+  Got g = Convert(Intern("TARGETS"), time, idle, &data, &type);
+  if (g == Got::Ok) {
+    targets.resize(data.size() / 4);
+    if (!targets.empty()) std::memcpy(targets.data(), data.data(), targets.size() * 4);
+  } else if (g == Got::Refused) {
+    // An owner that cannot list its formats may still give text.
+    targets = {Intern("UTF8_STRING"), Intern("STRING")};
+  } else {
+    return failed(g);
+  }
+  if (targets.empty()) return Failure(ClipSnapshot::Status::NoOwner, "");
+
+  for (const char* name : kSecretTargets) {
+    std::uint32_t target = Intern(name);
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) continue;
+    g = Convert(target, time, idle, &data, &type);
+    if (g == Got::Ok && IsSecretHint(data)) {
+      out.secret = true;
+      return out;  // the secret itself is never fetched
+    }
+    if (g != Got::Ok && g != Got::Refused) return failed(g);
+  }
+  g = ReadText(targets, time, idle, &out);
+  if (g != Got::Ok && g != Got::Refused) return failed(g);
+  g = ReadImage(targets, time, idle, &out);
+  if (g != Got::Ok && g != Got::Refused) return failed(g);
+  return out;
+}
+
+}  // namespace pv::clip

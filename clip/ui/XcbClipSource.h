@@ -1,0 +1,73 @@
+#pragma once
+// Reads the X11 CLIPBOARD selection over an X connection of its own, for ClipboardWorker's
+// thread: the owner is asked for its formats, a secret mark, the text and a picture, each with a
+// deadline, so a hung owner costs at most the deadline and never the main thread.
+#include <QImage>
+#include <QSize>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clip/ClipboardWorker.h"
+
+struct xcb_connection_t;
+
+namespace pv::clip {
+
+// A clipboard picture, decoded and already scaled to the size it is shown at.
+struct QtClipImage : ClipImage {
+  QImage image;
+};
+
+class XcbClipSource : public ClipSource {
+ public:
+  // Connects to `display` (empty: $DISPLAY). Throws std::runtime_error when that fails. Pictures
+  // are scaled to imageSize, ignoring their aspect ratio.
+  XcbClipSource(const std::string& display, QSize imageSize);
+  ~XcbClipSource() override;
+  XcbClipSource(const XcbClipSource&) = delete;
+  XcbClipSource& operator=(const XcbClipSource&) = delete;
+
+  ClipSnapshot Read(std::chrono::milliseconds idle) override;
+  void Cancel() override;
+
+  // Texts larger than this are treated as unreadable (a runaway owner cannot exhaust memory).
+  static constexpr std::size_t kMaxBytes = std::size_t(512) << 20;
+
+ private:
+  enum class Got { Ok, Refused, Timeout, Cancelled, Broken };
+  using Clock = std::chrono::steady_clock;
+
+  bool Connect();
+  void Disconnect();
+  std::uint32_t Intern(const char* name);
+  std::string AtomName(std::uint32_t atom);
+  // Waits for an event that `match` accepts (it takes ownership of the event only when it
+  // returns true); other events are dropped. The deadline is `idle` after *progress.
+  template <class Match>
+  Got WaitEvent(Match&& match, Clock::time_point* progress, std::chrono::milliseconds idle);
+  Got ServerTime(std::uint32_t* time, std::chrono::milliseconds idle);
+  // Converts the selection to `target`, following the INCR protocol for large data.
+  Got Convert(std::uint32_t target, std::uint32_t time, std::chrono::milliseconds idle, std::string* data,
+              std::uint32_t* type);
+  Got ReadText(const std::vector<std::uint32_t>& targets, std::uint32_t time, std::chrono::milliseconds idle,
+               ClipSnapshot* out);
+  Got ReadImage(const std::vector<std::uint32_t>& targets, std::uint32_t time, std::chrono::milliseconds idle,
+                ClipSnapshot* out);
+  static ClipSnapshot Failure(ClipSnapshot::Status status, const std::string& reason);
+
+  std::string display_;
+  QSize imageSize_;
+  xcb_connection_t* conn_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint32_t window_ = 0;
+  int wakeFd_ = -1;
+  std::atomic<bool> cancelled_{false};
+  std::map<std::string, std::uint32_t> atoms_;
+  std::map<std::uint32_t, std::string> names_;
+};
+
+}  // namespace pv::clip

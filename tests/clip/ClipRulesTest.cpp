@@ -1,0 +1,324 @@
+// Rules of the clipboard viewer and the hotkey that need no display.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clip/ClipNotice.h"
+#include "clip/ClipText.h"
+#include "clip/ClipboardWorker.h"
+#include "clip/HotkeyRules.h"
+#include "platform/MainThread.h"
+
+using namespace pv::clip;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct OneLineCase {
+  const char* name;
+  std::string in;
+  std::size_t max;
+  std::string out;
+};
+
+class OneLineTest : public testing::TestWithParam<OneLineCase> {};
+
+TEST_P(OneLineTest, Renders) {
+  const auto& c = GetParam();
+  EXPECT_EQ(OneLine(c.in, c.max), c.out);
+}
+
+const std::string kMark(kLineBreakMark);
+const std::string kDots(kEllipsis);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneLineTest,
+    testing::Values(OneLineCase{"plain", "abc", 10, "abc"}, OneLineCase{"empty", "", 10, ""},
+                    OneLineCase{"chinese_counts_characters_not_bytes", "中文搜索", 4, "中文搜索"},
+                    OneLineCase{"cut_after_max_characters", "中文搜索翻译", 4, "中文搜索" + kDots},
+                    OneLineCase{"line_breaks_each_become_one_mark", "a\r\nb\nc\rd", 10,
+                                "a" + kMark + "b" + kMark + "c" + kMark + "d"},
+                    OneLineCase{"blank_lines_stay_visible", "a\n\nb", 10, "a" + kMark + kMark + "b"},
+                    OneLineCase{"unicode_separators", "a\u2028b\u2029c\u0085d", 10,
+                                "a" + kMark + "b" + kMark + "c" + kMark + "d"},
+                    OneLineCase{"tabs_and_controls_become_spaces",
+                                std::string("a\tb\x01"
+                                            "c\x7f",
+                                            6),
+                                10, "a b c "},
+                    OneLineCase{"invalid_bytes_replaced", std::string("a\xff\xc3") + "b", 10,
+                                "a\uFFFD\uFFFDb"},
+                    OneLineCase{"overlong_and_surrogate_rejected", "\xc0\xaf\xed\xa0\x80", 10,
+                                "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+                    OneLineCase{"four_byte_characters_kept", "x\U0001F600y", 10, "x\U0001F600y"},
+                    OneLineCase{"exactly_max_has_no_ellipsis", "abcd", 4, "abcd"},
+                    OneLineCase{"crlf_counts_once_at_the_cut", "ab\r\ncd", 3, "ab" + kMark + kDots}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OneLine, HugeTextCostsOnlyWhatItShows) {
+  std::string huge(30 << 20, 'x');
+  for (std::size_t i = 0; i < huge.size(); i += 100) huge[i] = '\n';
+  std::string line = OneLine(huge);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_LT(line.size(), 4 * kOneLineChars + 8);
+  EXPECT_EQ(line.substr(line.size() - kDots.size()), kDots);
+}
+
+TEST(ClipText, SecretHint) {
+  EXPECT_TRUE(IsSecretHint("secret"));
+  EXPECT_TRUE(IsSecretHint(std::string("secret\0", 7)));
+  EXPECT_TRUE(IsSecretHint("secret\n"));
+  EXPECT_FALSE(IsSecretHint("Secret"));
+  EXPECT_FALSE(IsSecretHint("not secret"));
+  EXPECT_FALSE(IsSecretHint(""));
+}
+
+TEST(ClipText, Latin1ToUtf8) {
+  EXPECT_EQ(Latin1ToUtf8("caf\xe9 \xa9"), "caf\u00e9 \u00a9");
+  EXPECT_EQ(Latin1ToUtf8("plain"), "plain");
+}
+
+struct Picture : ClipImage {};
+
+ClipSnapshot Ok() {
+  ClipSnapshot s;
+  s.status = ClipSnapshot::Status::Ok;
+  return s;
+}
+
+TEST(PlanNotice, TextAndBitmapRunTextFirst) {
+  ClipSnapshot s = Ok();
+  s.text = std::make_shared<const std::string>("abc");
+  s.imageOffered = true;
+  s.image = std::make_shared<Picture>();
+  NoticePlan p = PlanNotice(s);
+  ASSERT_TRUE(p.text);
+  EXPECT_EQ(*p.text, "abc");
+  EXPECT_TRUE(p.bitmap);
+  EXPECT_EQ(p.image, s.image);
+  EXPECT_FALSE(p.error);
+}
+
+TEST(PlanNotice, EmptyTextIsStillAText) {
+  ClipSnapshot s = Ok();
+  s.text = std::make_shared<const std::string>("");
+  NoticePlan p = PlanNotice(s);
+  ASSERT_TRUE(p.text);
+  EXPECT_EQ(*p.text, "");
+}
+
+TEST(PlanNotice, WhatChangesNothing) {
+  ClipSnapshot noOwner;            // clipboard emptied, e.g. its owner exited
+  ClipSnapshot unreadable = Ok();  // text offered but not readable: no empty current text
+  ClipSnapshot secret = Ok();
+  secret.secret = true;
+  secret.text = std::make_shared<const std::string>("hunter2");
+  secret.imageOffered = true;
+  for (const auto* s : {&noOwner, &unreadable, &secret}) {
+    NoticePlan p = PlanNotice(*s);
+    EXPECT_FALSE(p.text);
+    EXPECT_FALSE(p.bitmap);
+    EXPECT_FALSE(p.error);
+  }
+}
+
+TEST(PlanNotice, TimeoutOnlyReports) {
+  ClipSnapshot s;
+  s.status = ClipSnapshot::Status::Timeout;
+  s.reason = kReasonTimeout;
+  s.text = std::make_shared<const std::string>("partial");
+  NoticePlan p = PlanNotice(s);
+  EXPECT_FALSE(p.text);
+  EXPECT_FALSE(p.bitmap);
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(*p.error, kReasonTimeout);
+}
+
+TEST(PlanNotice, UndecodablePictureKeepsLineAndReports) {
+  ClipSnapshot s = Ok();
+  s.imageOffered = true;
+  NoticePlan p = PlanNotice(s);
+  EXPECT_TRUE(p.bitmap);
+  EXPECT_FALSE(p.image);
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(*p.error, kReasonBadImage);
+}
+
+// A clipboard whose reads are released one at a time by the test.
+class ScriptedSource : public ClipSource {
+ public:
+  ClipSnapshot Read(std::chrono::milliseconds idle) override {
+    std::unique_lock lock(mu_);
+    ++started_;
+    changed_.notify_all();
+    bool released = changed_.wait_for(lock, idle, [&] { return cancelled_ || released_ > 0; });
+    ClipSnapshot s;
+    if (cancelled_) {
+      s.status = ClipSnapshot::Status::Failed;
+      return s;
+    }
+    if (!released) {
+      s.status = ClipSnapshot::Status::Timeout;
+      s.reason = kReasonTimeout;
+      return s;
+    }
+    --released_;
+    s.status = ClipSnapshot::Status::Ok;
+    s.text = std::make_shared<const std::string>(content_);
+    return s;
+  }
+  void Cancel() override {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+  void Set(const std::string& content) {
+    std::lock_guard lock(mu_);
+    content_ = content;
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    ++released_;
+    changed_.notify_all();
+  }
+  bool WaitStarted(int n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return started_ >= n; });
+  }
+  int Started() {
+    std::lock_guard lock(mu_);
+    return started_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::string content_;
+  int started_ = 0;
+  int released_ = 0;
+  bool cancelled_ = false;
+};
+
+struct WorkerFixture {
+  pv::QueueMainThread main;
+  ScriptedSource* source = nullptr;
+  std::vector<std::string> delivered;  // main thread only
+  std::unique_ptr<ClipboardWorker> worker;
+
+  explicit WorkerFixture(std::chrono::milliseconds idle = 10s) {
+    auto s = std::make_unique<ScriptedSource>();
+    source = s.get();
+    worker = std::make_unique<ClipboardWorker>(
+        std::move(s),
+        [this](ClipSnapshot snap) {
+          main.post([this, snap] {
+            delivered.push_back(snap.status == ClipSnapshot::Status::Ok ? *snap.text : "timeout");
+          });
+        },
+        idle);
+  }
+  bool WaitDelivered(std::size_t n) {
+    return main.pumpUntil([&] { return delivered.size() >= n; }, 10s);
+  }
+};
+
+TEST(ClipboardWorker, ResultsFollowTheOrderOfChanges) {
+  WorkerFixture f;
+  for (const char* text : {"one", "two", "two"}) {
+    f.source->Set(text);
+    f.worker->Request();
+    f.source->Release();
+    ASSERT_TRUE(f.WaitDelivered(f.delivered.size() + 1));
+  }
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"one", "two", "two"}));
+}
+
+TEST(ClipboardWorker, ChangesWaitingForTheSameReadShareIt) {
+  WorkerFixture f;
+  f.source->Set("first");
+  f.worker->Request();
+  ASSERT_TRUE(f.source->WaitStarted(1));
+  // Three more changes while the first read is still running: they can only see the content that
+  // is there when the next read starts, so one read serves them all.
+  f.worker->Request();
+  f.worker->Request();
+  f.source->Set("last");
+  f.worker->Request();
+  f.source->Release();
+  ASSERT_TRUE(f.source->WaitStarted(2));
+  f.source->Release();
+  ASSERT_TRUE(f.WaitDelivered(2));
+  f.worker->Stop();
+  f.main.pump();
+  EXPECT_EQ(f.source->Started(), 2);
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"last", "last"}));
+}
+
+TEST(ClipboardWorker, SilentOwnerTimesOutAndTheNextChangeIsRead) {
+  WorkerFixture f(50ms);
+  f.worker->Request();  // nobody releases this read
+  ASSERT_TRUE(f.WaitDelivered(1));
+  f.source->Set("after");
+  f.source->Release();
+  f.worker->Request();
+  ASSERT_TRUE(f.WaitDelivered(2));
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"timeout", "after"}));
+}
+
+TEST(ClipboardWorker, StopCancelsARunningReadAndDeliversNothingMore) {
+  WorkerFixture f;
+  f.worker->Request();
+  ASSERT_TRUE(f.source->WaitStarted(1));
+  auto start = std::chrono::steady_clock::now();
+  f.worker->Stop();  // the read would otherwise wait 10 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  f.worker->Request();
+  f.main.pump();
+  EXPECT_TRUE(f.delivered.empty());
+}
+
+TEST(HotkeyRules, GrabsEveryLockState) {
+  EXPECT_EQ(GrabModifierStates(kModMod2),
+            (std::vector<std::uint16_t>{kModControl, kModControl | kModLock, kModControl | kModMod2,
+                                        kModControl | kModLock | kModMod2}));
+  // No Num Lock on the keymap: the two states without it.
+  EXPECT_EQ(GrabModifierStates(0), (std::vector<std::uint16_t>{kModControl, kModControl | kModLock}));
+}
+
+TEST(HotkeyRules, CopyChord) {
+  const std::uint8_t ctrlL = 37, ctrlR = 105, c = 54;
+  // Nobody holds Control any more: a plain Ctrl+C.
+  EXPECT_EQ(CopyChord({ctrlL, ctrlR}, {}, c),
+            (std::vector<FakeKey>{{true, ctrlL}, {true, c}, {false, c}, {false, ctrlL}}));
+  // The user still holds Left Control: it is released first, and the chord uses the other one,
+  // so a late release of the user's key cannot land inside the chord.
+  EXPECT_EQ(CopyChord({ctrlL, ctrlR}, {ctrlL}, c),
+            (std::vector<FakeKey>{{false, ctrlL}, {true, ctrlR}, {true, c}, {false, c}, {false, ctrlR}}));
+  EXPECT_TRUE(CopyChord({}, {}, c).empty());
+  EXPECT_TRUE(CopyChord({ctrlL}, {}, 0).empty());
+}
+
+TEST(HotkeyRules, TrackerFiresOnReleaseOfTheGrabbedKey) {
+  HotkeyTracker t;
+  const std::uint8_t caps = 66;
+  EXPECT_FALSE(t.Release(caps));  // a release without a grabbed press
+  t.Press(caps, kModControl | kModLock);
+  t.Press(caps, kModControl);  // auto-repeat: the first press's lock state counts
+  EXPECT_TRUE(t.InChord());
+  EXPECT_FALSE(t.Release(37));  // Control let go first: the chord goes on
+  auto lock = t.Release(caps);
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(*lock);
+  EXPECT_FALSE(t.InChord());
+  t.Press(caps, kModControl);
+  lock = t.Release(caps);
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(*lock);
+}
+
+}  // namespace
