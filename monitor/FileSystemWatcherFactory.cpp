@@ -1,0 +1,49 @@
+// The monitor's watchers on the real directory watcher component.
+#include <memory>
+
+#include "monitor/WatcherFactory.h"
+#include "platform/MainThread.h"
+#include "watch/FileSystemWatcher.h"
+
+namespace pv {
+namespace {
+
+class RealWatcher : public RunningWatcher {
+ public:
+  explicit RealWatcher(std::unique_ptr<TFileSystemWatcher> w) : watcher_(std::move(w)) {}
+
+ private:
+  std::unique_ptr<TFileSystemWatcher> watcher_;
+};
+
+class RealWatcherFactory : public WatcherFactory {
+ public:
+  explicit RealWatcherFactory(MainThread& mainThread) : mainThread_(mainThread) {}
+
+  std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange,
+                                        NoticeHandler onNotice) override {
+    auto w = std::make_unique<TFileSystemWatcher>(mainThread_);
+    w->SetWatchedDir(s.watchedDir);
+    w->SetIncludePath(s.includePath);
+    w->SetWatchSubTree(s.watchSubTree);
+    for (const auto& mask : s.addedMasks) w->AddFileMask(mask);
+    w->SetNotifyFilters(s.notifyFilters);
+    if (onNotice) w->SetOnNotice(std::move(onNotice));
+    w->SetOnChange([handler = std::move(onChange)](TFileSystemWatcher*, TFileOperation op,
+                                                   const std::string& f1,
+                                                   const std::string& f2) { handler(op, f1, f2); });
+    w->SetActive(true);
+    return std::make_unique<RealWatcher>(std::move(w));
+  }
+
+ private:
+  MainThread& mainThread_;
+};
+
+}  // namespace
+
+std::unique_ptr<WatcherFactory> MakeFileSystemWatcherFactory(MainThread& mainThread) {
+  return std::make_unique<RealWatcherFactory>(mainThread);
+}
+
+}  // namespace pv

@@ -1,0 +1,310 @@
+#include "monitor/NewFileMonitor.h"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "config/CodePage.h"
+#include "config/LineList.h"
+#include "config/Public.h"
+#include "monitor/PathParts.h"
+#include "platform/Dialogs.h"
+
+namespace pv {
+namespace {
+
+constexpr char kDelim = kPathDelimiter;
+
+// Path texts that leave a change out, and whether each is searched in the folder part only.
+struct PathFilter {
+  const char* text;
+  bool folderOnly;
+};
+constexpr PathFilter kPathFilters[] = {
+    {"RECYCLE", true},      {"QQFILES", true},  {"WeChat", false}, {"AppData", false},
+    {"programdata", false}, {"windows", false}, {"~", false},
+};
+
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+#ifndef _WIN32
+// A folder component that marks a hidden folder or a trash folder of a mounted volume.
+bool HiddenComponent(const std::string& name) { return name.size() > 1 && name[0] == '.' && name != ".."; }
+#endif
+
+}  // namespace
+
+LocalClock SystemLocalClock() {
+  return [] {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  };
+}
+
+TNewFileMonitor::TNewFileMonitor(Timers& timers, WatcherFactory& watchers, MonitorView& view, Shell& shell,
+                                 LocalClock clock)
+    : timers_(timers), factory_(watchers), view_(view), shell_(shell), clock_(std::move(clock)) {
+  std::string dataHome = EnvOrEmpty("XDG_DATA_HOME");
+  if (dataHome.empty() || dataHome[0] != kDelim) {
+    std::string home = DefaultFolder();
+    dataHome = home + (home.empty() || home.back() != kDelim ? "/" : "") + ".local/share";
+  }
+  while (dataHome.size() > 1 && dataHome.back() == kDelim) dataHome.pop_back();
+  trashPrefix_ = dataHome + "/Trash/";
+}
+
+TNewFileMonitor::~TNewFileMonitor() {
+  Shutdown();
+  list_.SetObserver(nullptr);
+}
+
+void TNewFileMonitor::Shutdown() {
+  CancelPending();
+  ReleaseWatchers();
+}
+
+void TNewFileMonitor::SetExtensions(std::vector<std::string> lstExt) {
+  lstExt_ = std::move(lstExt);
+  extFolded_.clear();
+  for (const auto& e : lstExt_) extFolded_.insert(UpperCase(e));
+}
+
+std::string TNewFileMonitor::DefaultFolder() {
+#ifdef _WIN32
+  return "c:\\";
+#else
+  std::string home = EnvOrEmpty("HOME");
+  if (!home.empty()) return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return "/";
+#endif
+}
+
+// ---- start and stop --------------------------------------------------------------------------
+
+void TNewFileMonitor::BtnMonitorClick() {
+  if (monitoring_) return;  // only reachable while stopped
+  std::vector<std::unique_ptr<RunningWatcher>> started;
+  bool ok = false;
+  try {
+    ok = AddWatcher(started);
+  } catch (const std::exception& e) {
+    // An unreadable dir.ini: say why, stay stopped; the watchers made so far go again.
+    started.clear();
+    ReportError(e);
+    return;
+  }
+  if (!ok) {
+    dialogs().Message(kNoFoldersMessage);
+    return;
+  }
+  watchers_ = std::move(started);
+  monitoring_ = true;
+  view_.SetMonitorButtonEnabled(false);
+  view_.SetStopButtonEnabled(true);
+}
+
+bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& out) {
+  std::vector<std::string> folders;
+  const std::string dirIni = GlobalAppPath() + "dir.ini";
+  if (FileExists(dirIni)) {
+    LineList list;
+    list.LoadFromFile(dirIni);
+    folders = std::move(list.items);
+  } else {
+    folders.push_back(DefaultFolder());
+  }
+  if (folders.empty()) return false;
+
+  WatcherSettings settings;
+  settings.includePath = true;
+  settings.watchSubTree = true;
+  settings.notifyFilters = TNotifyFilters{nfFileNameChange};
+  for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
+
+  const std::uint64_t gen = generation_;
+  for (const auto& folder : folders) {
+    // An empty line would stand for the root of the file system: it watches nothing.
+    if (folder.empty()) continue;
+    settings.watchedDir = folder;
+    out.push_back(factory_.Start(
+        settings,
+        [this, gen](TFileOperation op, const std::string& f1, const std::string& f2) {
+          if (gen == generation_) MyWatcherOnChange(op, f1, f2);
+        },
+        [this, gen](const std::string& text) {
+          if (gen == generation_) view_.SetStatusText(text);
+        }));
+  }
+  return true;
+}
+
+void TNewFileMonitor::btnStopClick() {
+  view_.SetMonitorButtonEnabled(true);
+  view_.SetStopButtonEnabled(false);
+  CancelPending();
+  ReleaseWatchers();
+  view_.SetStatusText(kStoppedStatus);
+}
+
+void TNewFileMonitor::ReleaseWatchers() {
+  ++generation_;
+  monitoring_ = false;
+  auto released = std::move(watchers_);
+  watchers_.clear();
+  released.clear();
+}
+
+void TNewFileMonitor::CancelPending() {
+  pending_ = {};
+  if (judgeTimer_) timers_.cancel(judgeTimer_);
+  judgeTimer_ = 0;
+}
+
+// ---- judging a change ------------------------------------------------------------------------
+
+void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
+                                        const std::string& /*FileName2*/) {
+  const int wait = RandomIt(300, 500);
+  pending_.push(Waiting{timers_.now() + Millis(wait), ++nextSeq_, FileOperation, FileName1});
+  ArmJudgementTimer();
+}
+
+void TNewFileMonitor::ArmJudgementTimer() {
+  if (pending_.empty()) return;
+  const auto due = pending_.top().due;
+  if (judgeTimer_) {
+    if (judgeTimerDue_ <= due) return;
+    timers_.cancel(judgeTimer_);
+  }
+  judgeTimerDue_ = due;
+  const auto left = std::max(due - timers_.now(), std::chrono::steady_clock::duration::zero());
+  judgeTimer_ = timers_.singleShot(std::chrono::ceil<Millis>(left), [this] {
+    judgeTimer_ = 0;
+    JudgeDueChanges();
+  });
+}
+
+void TNewFileMonitor::JudgeDueChanges() {
+  const auto now = timers_.now();
+  while (!pending_.empty() && pending_.top().due <= now) {
+    Waiting w = pending_.top();
+    pending_.pop();
+    JudgeChange(w.op, w.name);
+  }
+  ArmJudgementTimer();
+}
+
+void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1) {
+  const std::string strExt = FileExtension(strFile1);
+  if (GetPathType(strFile1) == IS_FILE && strExt.empty()) return;
+  const std::string strFilePath = FolderPart(strFile1);
+  if (extFolded_.count(UpperCase(strExt)) == 0) return;
+  if (PathFiltered(strFile1, strFilePath)) return;
+  if (FileOperation != foAdded) return;
+  const std::string strListString = FormatStamp(clock_()) + kNewFileMarker + strFile1;
+  if (!list_.InsertFront(strListString)) return;
+  if (showTip_) ShowFileWindow(strFile1);
+}
+
+bool TNewFileMonitor::PathFiltered(const std::string& strFile1, const std::string& strFilePath) const {
+  for (const auto& f : kPathFilters) {
+    const std::string& where = f.folderOnly ? strFilePath : strFile1;
+    if (where.find(f.text) != std::string::npos) return true;
+  }
+#ifdef _WIN32
+  return false;
+#else
+  // Hidden folders (their names begin with "."), which include the trash folders of mounted
+  // volumes (.Trash, .Trash-UID), and the user's own trash wherever XDG_DATA_HOME puts it.
+  std::size_t start = 0;
+  while (start < strFilePath.size()) {
+    std::size_t end = strFilePath.find(kDelim, start);
+    if (end == std::string::npos) end = strFilePath.size();
+    if (HiddenComponent(strFilePath.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return strFilePath.compare(0, trashPrefix_.size(), trashPrefix_) == 0;
+#endif
+}
+
+std::string TNewFileMonitor::FormatStamp(const LocalTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d %02d:%02d:%02d", ((t.year % 100) + 100) % 100, t.month % 100,
+                t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
+  return buf;
+}
+
+std::string TNewFileMonitor::FileExtension(const std::string& path) { return pv::FileExtension(path); }
+std::string TNewFileMonitor::FolderPart(const std::string& path) { return pv::FolderPart(path); }
+std::string TNewFileMonitor::NamePart(const std::string& path) { return pv::NamePart(path); }
+
+void TNewFileMonitor::ShowFileWindow(const std::string& strFileName) {
+  view_.ShowFileWindow(strFileName, FolderPart(strFileName));
+}
+
+// ---- the list commands -----------------------------------------------------------------------
+
+void TNewFileMonitor::OpenCurrentFile() {
+  if (!list_.HasCurrent()) return;
+  shell_.open(ShellRequest{EntryPath(list_.At(static_cast<std::size_t>(list_.Current()))), {}, {}});
+}
+
+void TNewFileMonitor::listFilesDblClick() { OpenCurrentFile(); }
+void TNewFileMonitor::mnuOpenFileClick() { OpenCurrentFile(); }
+
+void TNewFileMonitor::mnuOpenFolderClick() {
+  if (!list_.HasCurrent()) return;
+  const std::string path = EntryPath(list_.At(static_cast<std::size_t>(list_.Current())));
+  shell_.open(ShellRequest{FolderPart(path), {}, {}});
+}
+
+void TNewFileMonitor::mnuRemoveClick() {
+  if (!list_.HasCurrent()) return;
+  list_.Remove(static_cast<std::size_t>(list_.Current()));
+}
+
+void TNewFileMonitor::mnuAddExcludeClick() { dialogs().Message(kExcludeLaterMessage); }
+
+void TNewFileMonitor::btnSaveListClick() {
+  try {
+    list_.SaveToFile(GlobalAppPath() + "filelist.txt");
+  } catch (const std::exception& e) {
+    ReportError(e);
+  }
+}
+
+void TNewFileMonitor::btnClearListClick() { list_.Clear(); }
+
+void TNewFileMonitor::chbFileWindowClick(bool checked) {
+  showTip_ = checked;
+  try {
+    WriteINI(GlobalAppPath() + "sys.ini", "system", "showwindow", checked ? "true" : "false");
+  } catch (const std::exception& e) {
+    ReportError(e);
+  }
+}
+
+void TNewFileMonitor::ReportError(const std::exception& e) { dialogs().Error(e.what()); }
+
+}  // namespace pv

@@ -1,0 +1,68 @@
+#pragma once
+// The tip window's behaviour without its widgets: which file it is about, its opacity and the
+// fade, and its two links.
+//
+// A shown tip starts at opacity 255 and loses 1 every 200 ms; the tick that takes it below 125
+// hides it, so a tip stands 131 ticks (26.2 s). A new file handed over while the tip stands
+// replaces the name and starts the fade anew. The fade timer runs only while the tip is visible.
+#include <string>
+
+#include "platform/Shell.h"
+#include "platform/Timers.h"
+
+namespace pv {
+
+// The window side of the tip.
+class TipView {
+ public:
+  virtual ~TipView() = default;
+  virtual void SetFileNameText(const std::string& name) = 0;  // lblFileName
+  virtual void SetOpacity(int alpha) = 0;                     // 0..255
+  // Makes the window visible and brings it to the front (without taking the focus).
+  virtual void ShowTip() = 0;
+  virtual void HideTip() = 0;
+};
+
+class TTipFade {
+ public:
+  static constexpr int kOpaque = 255;
+  static constexpr int kHideBelow = 125;
+  static constexpr Millis kInterval{200};
+
+  TTipFade(Timers& timers, TipView& view, Shell& shell);
+  ~TTipFade();
+  TTipFade(const TTipFade&) = delete;
+  TTipFade& operator=(const TTipFade&) = delete;
+
+  // Hands a new file over and shows the tip (ShowFileWindow of the monitor).
+  void ShowFile(const std::string& strFilename, const std::string& strFolder);
+  // One fade step (timerAnimationTimer).
+  void timerAnimationTimer();
+  // "X": hides at once.
+  void BitBtn1Click();
+  // "直接打开文件": opens the file as a document.
+  void lblOpenFileClick();
+  // "显示文件所在目录": opens the folder given as the directory of an empty file name.
+  void lblFolderClick();
+
+  bool Visible() const { return visible_; }
+  int Opacity() const { return opacity_; }
+  const std::string& strFilename() const { return strFilename_; }
+  const std::string& strFolder() const { return strFolder_; }
+
+ private:
+  void FormShow();
+  void Hide();
+  void StopTimer();
+
+  Timers& timers_;
+  TipView& view_;
+  Shell& shell_;
+  std::string strFilename_;
+  std::string strFolder_;
+  int opacity_ = kOpaque;
+  bool visible_ = false;
+  Timers::Id timer_ = 0;
+};
+
+}  // namespace pv

@@ -1,0 +1,47 @@
+#pragma once
+// How the monitor makes its directory watchers. The real factory builds a TFileSystemWatcher per
+// folder; tests use a factory whose watchers are driven by hand.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "watch/FileSystemWatcher.h"
+
+namespace pv {
+
+class MainThread;
+
+// The settings of one watcher, applied in this order, the handler and activation last.
+struct WatcherSettings {
+  std::string watchedDir;
+  bool includePath = true;
+  bool watchSubTree = true;
+  std::vector<std::string> addedMasks;  // added after the initial "*.*", in this order
+  TNotifyFilters notifyFilters{nfFileNameChange};
+};
+
+// The change handler as the monitor sees it: the Sender is of no interest to it.
+using ChangeHandler =
+    std::function<void(TFileOperation op, const std::string& fileName1, const std::string& fileName2)>;
+// A notice that a tree is not watched whole (limits reached, unreadable folder).
+using NoticeHandler = std::function<void(const std::string& text)>;
+
+// A running watcher; destroying it stops it (without waiting for its worker), after which its
+// handler is never called again.
+class RunningWatcher {
+ public:
+  virtual ~RunningWatcher() = default;
+};
+
+class WatcherFactory {
+ public:
+  virtual ~WatcherFactory() = default;
+  virtual std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
+                                                NoticeHandler onNotice) = 0;
+};
+
+// The factory of real watchers; reports reach the handlers through `mainThread`.
+std::unique_ptr<WatcherFactory> MakeFileSystemWatcherFactory(MainThread& mainThread);
+
+}  // namespace pv

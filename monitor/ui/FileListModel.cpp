@@ -1,0 +1,33 @@
+#include "monitor/ui/FileListModel.h"
+
+namespace pv {
+
+TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractListModel(parent), list_(list) {
+  list_.SetObserver(this);
+}
+
+TFileListModel::~TFileListModel() { list_.SetObserver(nullptr); }
+
+int TFileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(list_.Count());
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= list_.Count())
+    return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  // Shown as UTF-8; bytes that are not valid UTF-8 show as replacement characters, while the
+  // entry itself keeps them for opening and saving.
+  return QString::fromUtf8(list_.At(static_cast<std::size_t>(index.row())));
+}
+
+void TFileListModel::BeforeInsertFront() { beginInsertRows(QModelIndex(), 0, 0); }
+void TFileListModel::AfterInsertFront() { endInsertRows(); }
+void TFileListModel::BeforeRemove(std::size_t row) {
+  beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+}
+void TFileListModel::AfterRemove() { endRemoveRows(); }
+void TFileListModel::BeforeClear() { beginResetModel(); }
+void TFileListModel::AfterClear() { endResetModel(); }
+
+}  // namespace pv

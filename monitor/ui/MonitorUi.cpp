@@ -1,0 +1,147 @@
+#include "monitor/ui/MonitorUi.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <exception>
+
+#include "config/Public.h"
+#include "monitor/ui/FileListModel.h"
+#include "monitor/ui/TipWindow.h"
+#include "platform/Dialogs.h"
+
+namespace pv {
+namespace {
+
+// A QListWidget owns its items and cannot show another model: put a QListView in its place.
+QListView* ViewForModel(QListView* given) {
+  auto* widget = qobject_cast<QListWidget*>(given);
+  if (!widget) return given;
+  auto* view = new QListView(widget->parentWidget());
+  view->setGeometry(widget->geometry());
+  view->setFont(widget->font());
+  view->setSelectionMode(widget->selectionMode());
+  view->setContextMenuPolicy(widget->contextMenuPolicy());
+  view->setObjectName(widget->objectName());
+  const bool shown = !widget->isHidden();
+  widget->setObjectName(widget->objectName() + QStringLiteral("Unused"));
+  widget->hide();
+  if (shown && view->parentWidget()) view->show();
+  return view;
+}
+
+}  // namespace
+
+TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
+                       LocalClock clock, QObject* parent)
+    : QObject(parent),
+      btnMonitor_(widgets.btnMonitor),
+      btnStop_(widgets.btnStop),
+      chbFileWindow_(widgets.chbFileWindow),
+      setStatusPanel3_(widgets.setStatusPanel3) {
+  monitor_ = std::make_unique<TNewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
+                                               std::move(clock));
+
+  view_ = ViewForModel(widgets.listFiles);
+  if (view_) {
+    model_ = new TFileListModel(monitor_->FileList(), this);
+    view_->setModel(model_);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setUniformItemSizes(true);
+    // Long entries are cut at the right edge; there is no horizontal scrolling.
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setTextElideMode(Qt::ElideNone);
+    view_->setWordWrap(false);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { monitor_->FileList().SetCurrent(current.row()); });
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+      view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      Run([this] { monitor_->listFilesDblClick(); });
+    });
+
+    menu_ = new QMenu(view_);
+    menu_->setObjectName(QStringLiteral("popFileList"));
+    struct Item {
+      const char* name;
+      const char* text;
+      void (TNewFileMonitor::*handler)();
+    };
+    const Item items[] = {
+        {"mnuOpenFile", "打开文件", &TNewFileMonitor::mnuOpenFileClick},
+        {"mnuOpenFolder", "打开文件夹", &TNewFileMonitor::mnuOpenFolderClick},
+        {"mnuRemove", "从列表中删除", &TNewFileMonitor::mnuRemoveClick},
+        {"mnuAddExclude", "添加到排除列表中", &TNewFileMonitor::mnuAddExcludeClick},
+    };
+    for (const auto& item : items) {
+      QAction* a = menu_->addAction(QString::fromUtf8(item.text));
+      a->setObjectName(QString::fromUtf8(item.name));
+      auto handler = item.handler;
+      connect(a, &QAction::triggered, this,
+              [this, handler] { Run([this, handler] { (monitor_.get()->*handler)(); }); });
+    }
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { menu_->popup(view_->viewport()->mapToGlobal(pos)); });
+  }
+
+  if (widgets.btnMonitor && widgets.connectStartStop)
+    connect(widgets.btnMonitor, &QAbstractButton::clicked, this,
+            [this] { Run([this] { monitor_->BtnMonitorClick(); }); });
+  if (widgets.btnStop && widgets.connectStartStop)
+    connect(widgets.btnStop, &QAbstractButton::clicked, this,
+            [this] { Run([this] { monitor_->btnStopClick(); }); });
+  if (widgets.btnClearList)
+    connect(widgets.btnClearList, &QAbstractButton::clicked, this,
+            [this] { Run([this] { monitor_->btnClearListClick(); }); });
+  if (widgets.btnSaveList)
+    connect(widgets.btnSaveList, &QAbstractButton::clicked, this,
+            [this] { Run([this] { monitor_->btnSaveListClick(); }); });
+  // Every change of the box, by a click or from code, runs its handler.
+  if (widgets.chbFileWindow)
+    connect(widgets.chbFileWindow, &QAbstractButton::toggled, this,
+            [this](bool checked) { Run([this, checked] { monitor_->chbFileWindowClick(checked); }); });
+}
+
+TMonitorUi::~TMonitorUi() {
+  // The view lets go of the model, the model of the list; then the monitor stops the watchers
+  // and cancels the judgements still waiting.
+  if (view_) view_->setModel(nullptr);
+  delete model_;
+  monitor_.reset();
+}
+
+void TMonitorUi::SetTipWindow(TfrmTip* tip) { tip_ = tip; }
+
+void TMonitorUi::RestoreTipOption() {
+  if (!chbFileWindow_) return;
+  if (ReadINI(GlobalAppPath() + "sys.ini", "system", "showwindow") == "true")
+    chbFileWindow_->setChecked(true);
+}
+
+void TMonitorUi::Run(const std::function<void()>& command) {
+  try {
+    if (view_) monitor_->FileList().SetCurrent(view_->currentIndex().row());
+    command();
+  } catch (const std::exception& e) {
+    dialogs().Error(e.what());
+  }
+}
+
+void TMonitorUi::SetMonitorButtonEnabled(bool enabled) {
+  if (btnMonitor_) btnMonitor_->setEnabled(enabled);
+}
+
+void TMonitorUi::SetStopButtonEnabled(bool enabled) {
+  if (btnStop_) btnStop_->setEnabled(enabled);
+}
+
+void TMonitorUi::SetStatusText(const std::string& text) {
+  if (setStatusPanel3_) setStatusPanel3_(text);
+}
+
+void TMonitorUi::ShowFileWindow(const std::string& strFilename, const std::string& strFolder) {
+  if (tip_) tip_->ShowFile(strFilename, strFolder);
+}
+
+}  // namespace pv

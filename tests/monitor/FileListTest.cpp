@@ -1,0 +1,88 @@
+// The file list model: order, the case-insensitive duplicate test, the current entry, the path
+// taken back from an entry.
+#include <gtest/gtest.h>
+
+#include "monitor/FileList.h"
+
+namespace pv::test {
+namespace {
+
+struct Recorder : FileListObserver {
+  std::vector<std::string> log;
+  void BeforeInsertFront() override { log.push_back("before-insert"); }
+  void AfterInsertFront() override { log.push_back("after-insert"); }
+  void BeforeRemove(std::size_t row) override { log.push_back("before-remove " + std::to_string(row)); }
+  void AfterRemove() override { log.push_back("after-remove"); }
+  void BeforeClear() override { log.push_back("before-clear"); }
+  void AfterClear() override { log.push_back("after-clear"); }
+};
+
+TEST(FileList, NewestFirstAndDuplicatesIgnoringCase) {
+  TFileList list;
+  Recorder rec;
+  list.SetObserver(&rec);
+  EXPECT_TRUE(list.InsertFront("211215 14:05:37-新建文件>/d/Plan.pdf"));
+  EXPECT_TRUE(list.InsertFront("211215 14:05:38-新建文件>/d/文档.pdf"));
+  EXPECT_FALSE(list.InsertFront("211215 14:05:37-新建文件>/D/PLAN.PDF"));
+  EXPECT_FALSE(list.InsertFront("211215 14:05:38-新建文件>/d/文档.PDF"));
+  EXPECT_TRUE(list.Contains("211215 14:05:37-新建文件>/d/plan.Pdf"));
+  EXPECT_FALSE(list.Contains("211215 14:05:37-新建文件>/d/plan.pdfx"));
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.At(0), "211215 14:05:38-新建文件>/d/文档.pdf");
+  EXPECT_EQ(list.At(1), "211215 14:05:37-新建文件>/d/Plan.pdf");
+  EXPECT_EQ(rec.log,
+            (std::vector<std::string>{"before-insert", "after-insert", "before-insert", "after-insert"}));
+}
+
+TEST(FileList, CurrentEntryFollowsInsertionsAndRemovals) {
+  TFileList list;
+  EXPECT_EQ(list.Current(), -1);
+  list.SetCurrent(0);  // nothing to point at
+  EXPECT_FALSE(list.HasCurrent());
+  for (const char* e : {"c", "b", "a"}) list.InsertFront(e);  // rows a, b, c
+  list.SetCurrent(1);
+  list.InsertFront("new");  // rows new, a, b, c: still on b
+  EXPECT_EQ(list.At(static_cast<std::size_t>(list.Current())), "b");
+  list.Remove(0);  // a row above the current one
+  EXPECT_EQ(list.At(static_cast<std::size_t>(list.Current())), "b");
+  list.Remove(static_cast<std::size_t>(list.Current()));  // the current one: the next row takes over
+  EXPECT_EQ(list.At(static_cast<std::size_t>(list.Current())), "c");
+  list.Remove(static_cast<std::size_t>(list.Current()));  // the last row: the one before takes over
+  EXPECT_EQ(list.At(static_cast<std::size_t>(list.Current())), "a");
+  list.Remove(7);  // out of range: ignored
+  EXPECT_EQ(list.Count(), 1u);
+  list.Remove(0);
+  EXPECT_EQ(list.Current(), -1);
+  EXPECT_TRUE(list.InsertFront("a"));  // removed entries may come again
+}
+
+TEST(FileList, ClearEmptiesTheDuplicateSetToo) {
+  TFileList list;
+  Recorder rec;
+  list.InsertFront("x");
+  list.SetCurrent(0);
+  list.SetObserver(&rec);
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.Current(), -1);
+  EXPECT_TRUE(list.InsertFront("X"));
+  EXPECT_EQ(rec.log.front(), "before-clear");
+}
+
+TEST(FileList, PathIsEverythingAfterTheFirstGreaterThan) {
+  struct Case {
+    const char* entry;
+    const char* path;
+  } cases[] = {
+      {"211215 14:05:37-新建文件>/d/docs/plan.docx", "/d/docs/plan.docx"},
+      {"211215 14:05:37-新建文件>/d/a>b/c.pdf", "/d/a>b/c.pdf"},
+      {"211215 14:05:37-新建文件>/d/ -x/ 文档 .pdf ", "/d/ -x/ 文档 .pdf "},
+      {"211215 14:05:37-新建文件>/d/\xff\xfe\x01.pdf", "/d/\xff\xfe\x01.pdf"},
+      {"no marker", "no marker"},
+      {"ends with>", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntryPath(c.entry), c.path) << c.entry;
+}
+
+}  // namespace
+}  // namespace pv::test

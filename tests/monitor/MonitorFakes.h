@@ -1,0 +1,81 @@
+#pragma once
+// Hand-driven stand-ins for the monitor's collaborators: watchers whose changes the test reports
+// itself, a recording view and a recording shell.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/NewFileMonitor.h"
+#include "monitor/TipFade.h"
+#include "platform/Shell.h"
+
+namespace pv::test {
+
+class FakeWatcherFactory : public WatcherFactory {
+ public:
+  struct Record {
+    WatcherSettings settings;
+    ChangeHandler onChange;
+    NoticeHandler onNotice;
+    bool alive = true;
+  };
+
+  std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
+                                        NoticeHandler onNotice) override {
+    auto rec = std::make_shared<Record>(Record{settings, std::move(onChange), std::move(onNotice), true});
+    records.push_back(rec);
+    return std::make_unique<Handle>(rec);
+  }
+
+  std::vector<std::shared_ptr<Record>> records;
+
+  std::size_t Alive() const {
+    std::size_t n = 0;
+    for (auto& r : records) n += r->alive ? 1 : 0;
+    return n;
+  }
+  // Reports a change from the newest live watcher, as its worker would.
+  void Report(TFileOperation op, const std::string& f1, const std::string& f2 = "") {
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+      if ((*it)->alive) {
+        (*it)->onChange(op, f1, f2);
+        return;
+      }
+  }
+
+ private:
+  struct Handle : RunningWatcher {
+    explicit Handle(std::shared_ptr<Record> r) : rec(std::move(r)) {}
+    ~Handle() override { rec->alive = false; }
+    std::shared_ptr<Record> rec;
+  };
+};
+
+class FakeMonitorView : public MonitorView {
+ public:
+  struct Tip {
+    std::string file, folder;
+  };
+  int monitorEnabled = -1;  // -1: never set
+  int stopEnabled = -1;
+  std::vector<std::string> statusTexts;
+  std::vector<Tip> tips;
+
+  void SetMonitorButtonEnabled(bool e) override { monitorEnabled = e; }
+  void SetStopButtonEnabled(bool e) override { stopEnabled = e; }
+  void SetStatusText(const std::string& t) override { statusTexts.push_back(t); }
+  void ShowFileWindow(const std::string& file, const std::string& folder) override {
+    tips.push_back({file, folder});
+  }
+};
+
+class RecordingShell : public Shell {
+ public:
+  std::vector<ShellRequest> calls;
+  int open(const ShellRequest& req) override {
+    calls.push_back(req);
+    return kShellOk;
+  }
+};
+
+}  // namespace pv::test

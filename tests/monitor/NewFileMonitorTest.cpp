@@ -1,0 +1,516 @@
+// The new-file monitor's rules, driven by hand-made watcher reports on a fake clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "config/Public.h"
+#include "monitor/NewFileMonitor.h"
+#include "tests/monitor/MonitorFakes.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestSupport.h"
+
+namespace pv::test {
+namespace {
+
+constexpr Millis kLongestWait{500};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class MonitorTest : public testing::Test {
+ protected:
+  MonitorTest() {
+    SetGlobalAppPath(app.path() + "/");
+    Make();
+  }
+  ~MonitorTest() override { SetGlobalAppPath(""); }
+
+  // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
+  void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
+    monitor.reset();
+    monitor = std::make_unique<TNewFileMonitor>(timers, watchers, view, shell, [this] { return now; });
+    monitor->SetExtensions(std::move(ext));
+  }
+  void WriteDirIni(const std::string& bytes) { WriteFile(app / "dir.ini", bytes); }
+  // Reports one change and lets its wait run out.
+  void Judge(TFileOperation op, const std::string& f1, const std::string& f2 = "") {
+    monitor->MyWatcherOnChange(op, f1, f2);
+    timers.advance(kLongestWait);
+  }
+  std::vector<std::string> Entries() const { return monitor->FileList().Items(); }
+  std::string Stamp() const { return TNewFileMonitor::FormatStamp(now); }
+
+  TempDir app;
+  FakeTimers timers;
+  FakeWatcherFactory watchers;
+  FakeMonitorView view;
+  RecordingShell shell;
+  ScriptedDialogs boxes;
+  LocalTime now{2021, 12, 15, 14, 5, 37};
+  std::unique_ptr<TNewFileMonitor> monitor;
+};
+
+// ---- the judgement ---------------------------------------------------------------------------
+
+TEST_F(MonitorTest, EntryIsStampMarkerAndPathAndGoesOnTop) {
+  Judge(foAdded, "/d/docs/plan.docx");
+  now.second = 38;
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"211215 14:05:38-新建文件>/d/docs/Plan.pdf",
+                                                 "211215 14:05:37-新建文件>/d/docs/plan.docx"}));
+}
+
+TEST_F(MonitorTest, StampPattern) {
+  EXPECT_EQ(TNewFileMonitor::FormatStamp({2021, 12, 15, 14, 5, 37}), "211215 14:05:37");
+  EXPECT_EQ(TNewFileMonitor::FormatStamp({2009, 1, 2, 3, 4, 5}), "090102 03:04:05");
+  EXPECT_EQ(TNewFileMonitor::FormatStamp({2100, 10, 31, 23, 59, 59}), "001031 23:59:59");
+}
+
+struct PathCase {
+  const char* path;
+  TFileOperation op;
+  bool listed;
+};
+
+TEST_F(MonitorTest, ChangeTable) {
+  ScopedEnv dataHome("XDG_DATA_HOME", "/srv/userdata");
+  const PathCase cases[] = {
+      // extensions: the last component's text after its last dot, compared whole ignoring case
+      {"/d/docs/Plan.pdf", foAdded, true},
+      {"/d/docs/plan.PDF", foAdded, true},
+      {"/d/docs/report.Docx", foAdded, true},
+      {"/d/docs/a.pdf.tmp", foAdded, false},
+      {"/d/docs/a.doc", foAdded, false},
+      {"/d/docs/README", foAdded, false},
+      {"/d/v1.pdf/README", foAdded, false},
+      {"/d/docs/.pdf", foAdded, true},
+      {"/d/docs/.hidden.pdf", foAdded, true},
+      {"/d/文档/计划书.pdf", foAdded, true},
+      {"/d/docs/说明.文档", foAdded, true},
+      {"/d/docs/说明.文", foAdded, false},
+      {"/d/docs/my plan - v2.pdf", foAdded, true},
+      {"/d/docs/-rf.pdf", foAdded, true},
+      {"/d/docs/--help.pdf", foAdded, true},
+      {"/d/\xff\xfe/na\xefme.pdf", foAdded, true},
+      // only additions are listed
+      {"/d/docs/a.pdf", foRemoved, false},
+      {"/d/docs/a.pdf", foModified, false},
+      {"/d/docs/a.pdf", foRenamed, false},
+      // the seven texts, case-sensitive; the first two only in the folder part
+      {"/home/u1/AppData/Local/Temp/a.pdf", foAdded, false},
+      {"/d/$RECYCLE.BIN/a.pdf", foAdded, false},
+      {"/d/docs/RECYCLE.pdf", foAdded, true},
+      {"/d/QQFILES/a.pdf", foAdded, false},
+      {"/d/docs/QQFILES.pdf", foAdded, true},
+      {"/d/docs/~$plan.docx", foAdded, false},
+      {"/d/WeChat Files/a.pdf", foAdded, false},
+      {"/d/docs/WeChat.pdf", foAdded, false},
+      {"/d/backup/windows/a.pdf", foAdded, false},
+      {"/d/docs/windows.pdf", foAdded, false},
+      {"/d/Windows/old/a.pdf", foAdded, true},
+      {"/d/programdata/a.pdf", foAdded, false},
+      {"/d/ProgramData/a.pdf", foAdded, true},
+      {"/d/appdata/a.pdf", foAdded, true},
+      // hidden folders and the desktop's trash
+      {"/home/u1/.cache/thumb/a.pdf", foAdded, false},
+      {"/home/u1/docs/.git/a.pdf", foAdded, false},
+      {"/home/u1/.local/share/Trash/files/a.pdf", foAdded, false},
+      {"/media/u1/disk/.Trash-1000/files/a.pdf", foAdded, false},
+      {"/media/u1/disk/.Trash/a.pdf", foAdded, false},
+      {"/srv/userdata/Trash/files/a.pdf", foAdded, false},
+      {"/srv/userdata/Trashy/a.pdf", foAdded, true},
+      {"/d/docs/../a.pdf", foAdded, true},
+      {"/d/docs/./a.pdf", foAdded, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Make();
+    Judge(c.op, c.path);
+    if (c.listed) {
+      ASSERT_EQ(Entries().size(), 1u);
+      EXPECT_EQ(Entries()[0], Stamp() + "-新建文件>" + c.path);
+      EXPECT_EQ(EntryPath(Entries()[0]), c.path);
+    } else {
+      EXPECT_TRUE(Entries().empty());
+    }
+  }
+}
+
+TEST_F(MonitorTest, RenameIntoListedExtensionIsNotListed) {
+  // A file that shows up by being renamed, from a temporary name or over an existing file.
+  Judge(foRenamed, "/d/docs/x.tmp", "/d/docs/x.pdf");
+  Judge(foRemoved, "/d/docs/x.pdf");
+  Judge(foRenamed, "/d/docs/x.pdf.part", "/d/docs/x.pdf");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(MonitorTest, ExtensionEntryWithDotMatchesNothing) {
+  Make({".pdf"});
+  Judge(foAdded, "/d/docs/a.pdf");
+  Judge(foAdded, "/d/docs/a..pdf");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(MonitorTest, EmptyExtensionListListsNothing) {
+  Make({});
+  Judge(foAdded, "/d/docs/a.pdf");
+  Judge(foAdded, "/d/docs/README");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(MonitorTest, NoExtensionFilesAndTheEmptyExtensionLine) {
+  // With an empty line in the extension list, a name without extension passes the look-up, but
+  // an existing file without extension is stopped before it.
+  Make({"PDF", ""});
+  WriteFile(app / "README", "x");
+  MakeDirs(app / "folder");
+  Judge(foAdded, app / "README");
+  EXPECT_TRUE(Entries().empty());
+  Judge(foAdded, app / "gone");  // no longer there: goes on and matches the empty line
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(EntryPath(Entries()[0]), app / "gone");
+  Make({"PDF"});
+  Judge(foAdded, app / "gone");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsStillListed) {
+  const std::string f = app / "brief.pdf";
+  WriteFile(f, "x");
+  monitor->MyWatcherOnChange(foAdded, f, "");
+  RemoveAll(f);
+  timers.advance(kLongestWait);
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(EntryPath(Entries()[0]), f);
+}
+
+TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
+  monitor->MyWatcherOnChange(foAdded, "/d/a.pdf", "");
+  EXPECT_EQ(monitor->PendingJudgements(), 1u);
+  timers.advance(Millis(299));
+  EXPECT_TRUE(Entries().empty());
+  int listedAt = 299;
+  while (Entries().empty() && listedAt < 600) {
+    timers.advance(Millis(1));
+    ++listedAt;
+  }
+  EXPECT_GE(listedAt, 300);
+  EXPECT_LE(listedAt, 500);
+  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(MonitorTest, WaitIsMadeForEveryChangeAndNothingBlocks) {
+  // The handler returns at once for every kind of change; each waits on its own, all on one
+  // main-thread timer.
+  for (int i = 0; i < 100; ++i) monitor->MyWatcherOnChange(foRemoved, "/d/x" + std::to_string(i), "");
+  monitor->MyWatcherOnChange(foAdded, "/d/last.pdf", "");
+  EXPECT_EQ(monitor->PendingJudgements(), 101u);
+  EXPECT_EQ(timers.pending(), 1u);
+  timers.advance(kLongestWait);
+  EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
+  // Entries are inserted in the order their waits end, not in the order of the reports.
+  for (int i = 0; i < 40; ++i) {
+    monitor->MyWatcherOnChange(foAdded, "/d/f" + std::to_string(i) + ".pdf", "");
+    timers.advance(Millis(5));
+  }
+  std::vector<std::string> insertionOrder;
+  while (Entries().size() < 40) {
+    auto before = Entries().size();
+    timers.advance(Millis(1));
+    for (auto n = Entries().size(); n > before; --n)
+      insertionOrder.push_back(EntryPath(Entries()[n - before - 1]));
+  }
+  std::vector<std::string> reportOrder;
+  for (int i = 0; i < 40; ++i) reportOrder.push_back("/d/f" + std::to_string(i) + ".pdf");
+  EXPECT_EQ(insertionOrder.size(), 40u);
+  // With random waits of 300..500 ms, 5 ms apart, 40 reports are all but surely reordered.
+  EXPECT_NE(insertionOrder, reportOrder);
+  // The newest insertion is on top.
+  EXPECT_EQ(EntryPath(Entries()[0]), insertionOrder.back());
+}
+
+TEST_F(MonitorTest, DuplicateRuleIgnoresCaseAndUsesTheWholeStamp) {
+  monitor->chbFileWindowClick(true);
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(foAdded, "/d/docs/Plan.pdf");  // same second
+  Judge(foAdded, "/d/DOCS/plan.PDF");  // same second, other case
+  EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(view.tips.size(), 1u);
+  now.minute = 6;  // a whole minute later: now a new entry
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  now.minute = 8;
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  now.day = 16;
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  EXPECT_EQ(Entries().size(), 4u);
+  EXPECT_EQ(view.tips.size(), 4u);
+  // A removed entry may be listed again.
+  monitor->FileList().SetCurrent(0);
+  monitor->mnuRemoveClick();
+  Judge(foAdded, "/d/docs/Plan.pdf");
+  EXPECT_EQ(Entries().size(), 4u);
+}
+
+TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
+  Judge(foAdded, "/d/docs/a.pdf");
+  EXPECT_TRUE(view.tips.empty());
+  monitor->chbFileWindowClick(true);
+  Judge(foAdded, "/d/文档/计划.pdf");
+  ASSERT_EQ(view.tips.size(), 1u);
+  EXPECT_EQ(view.tips[0].file, "/d/文档/计划.pdf");
+  EXPECT_EQ(view.tips[0].folder, "/d/文档/");
+  Judge(foAdded, "/d/docs/a.docx~");  // not listed: no tip
+  EXPECT_EQ(view.tips.size(), 1u);
+}
+
+// ---- start, stop, restart --------------------------------------------------------------------
+
+TEST_F(MonitorTest, MissingDirIniWatchesTheHomeFolder) {
+  ScopedEnv home("HOME", "/home/someone");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(monitor->Monitoring());
+  ASSERT_EQ(watchers.records.size(), 1u);
+  EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/home/someone");
+  EXPECT_FALSE(Exists(app / "dir.ini"));
+  EXPECT_EQ(view.monitorEnabled, 0);
+  EXPECT_EQ(view.stopEnabled, 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
+  Make({"PDF", "DOC"});
+  WriteDirIni("/srv/a\r\n/srv/b\r\n/srv/missing\r\n/srv/a\r\n/srv/文档 x\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(watchers.records.size(), 5u);
+  const char* dirs[] = {"/srv/a", "/srv/b", "/srv/missing", "/srv/a", "/srv/文档 x"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto& s = watchers.records[i]->settings;
+    EXPECT_EQ(s.watchedDir, dirs[i]);
+    EXPECT_TRUE(s.includePath);
+    EXPECT_TRUE(s.watchSubTree);
+    EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
+    EXPECT_EQ(s.notifyFilters, TNotifyFilters{nfFileNameChange});
+  }
+  EXPECT_EQ(monitor->WatcherCount(), 5u);
+}
+
+TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {
+  WriteDirIni("");
+  monitor->BtnMonitorClick();
+  EXPECT_FALSE(monitor->Monitoring());
+  EXPECT_EQ(boxes.texts("message"),
+            std::vector<std::string>{"无法开始监听驱动器，请在设置窗口添加监听驱动器！"});
+  EXPECT_TRUE(watchers.records.empty());
+  EXPECT_EQ(view.monitorEnabled, -1);  // the buttons stay as they were
+  EXPECT_EQ(view.stopEnabled, -1);
+}
+
+TEST_F(MonitorTest, EmptyDirIniLineWatchesNothing) {
+  WriteDirIni("\r\n/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(monitor->Monitoring());
+  ASSERT_EQ(watchers.records.size(), 1u);
+  EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
+}
+
+TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
+  WriteDirIni("/srv/a\r\n/srv/b\r\n");
+  monitor->BtnMonitorClick();
+  monitor->BtnMonitorClick();  // no second set while running
+  EXPECT_EQ(watchers.records.size(), 2u);
+  monitor->btnStopClick();
+  EXPECT_FALSE(monitor->Monitoring());
+  EXPECT_EQ(watchers.Alive(), 0u);
+  EXPECT_EQ(view.monitorEnabled, 1);
+  EXPECT_EQ(view.stopEnabled, 0);
+  EXPECT_EQ(view.statusTexts, std::vector<std::string>{"停止提醒！"});
+  // A late report through a released watcher's handler is ignored.
+  watchers.records[0]->onChange(foAdded, "/srv/a/late.pdf", "");
+  timers.advance(kLongestWait);
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  watchers.Report(foAdded, "/srv/a/one.pdf");
+  timers.advance(kLongestWait);
+  monitor->btnStopClick();
+  WriteDirIni("/srv/b\r\n/srv/c\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(monitor->Monitoring());
+  ASSERT_EQ(watchers.records.size(), 3u);
+  EXPECT_EQ(watchers.records[1]->settings.watchedDir, "/srv/b");
+  EXPECT_EQ(watchers.records[2]->settings.watchedDir, "/srv/c");
+  EXPECT_EQ(view.statusTexts.back(), "停止提醒！");
+  now.second = 40;
+  watchers.Report(foAdded, "/srv/c/two.pdf");
+  timers.advance(kLongestWait);
+  ASSERT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(EntryPath(Entries()[0]), "/srv/c/two.pdf");
+}
+
+TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->chbFileWindowClick(true);
+  monitor->BtnMonitorClick();
+  watchers.Report(foAdded, "/srv/a/one.pdf");
+  watchers.Report(foAdded, "/srv/a/two.pdf");
+  timers.advance(Millis(100));
+  monitor->btnStopClick();
+  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
+  timers.advance(Millis(1000));
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_TRUE(view.tips.empty());
+}
+
+TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  watchers.Report(foAdded, "/srv/a/one.pdf");
+  monitor.reset();
+  EXPECT_EQ(watchers.Alive(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
+  // Shut down at exit: watchers and waits go, the controls are left alone.
+  Make();
+  monitor->BtnMonitorClick();
+  watchers.Report(foAdded, "/srv/a/two.pdf");
+  monitor->Shutdown();
+  EXPECT_EQ(watchers.Alive(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
+  EXPECT_EQ(view.monitorEnabled, 0);
+  EXPECT_TRUE(view.statusTexts.empty());
+  monitor->Shutdown();
+  // Stopped first, then destroyed: nothing is released twice.
+  Make();
+  monitor->BtnMonitorClick();
+  monitor->btnStopClick();
+  monitor->btnStopClick();
+  monitor.reset();
+  EXPECT_EQ(watchers.Alive(), 0u);
+}
+
+TEST_F(MonitorTest, WatcherNoticeGoesToTheStatusPanel) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  watchers.records[0]->onNotice("目录监视不完整：/srv/a/x");
+  EXPECT_EQ(view.statusTexts, std::vector<std::string>{"目录监视不完整：/srv/a/x"});
+}
+
+// ---- the list commands -----------------------------------------------------------------------
+
+TEST_F(MonitorTest, ListCommandsOnAnEmptyListDoNothing) {
+  monitor->listFilesDblClick();
+  monitor->mnuOpenFileClick();
+  monitor->mnuOpenFolderClick();
+  monitor->mnuRemoveClick();
+  monitor->btnClearListClick();
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+  monitor->mnuAddExcludeClick();
+  EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{"下一个版本更新！"});
+}
+
+TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
+  const char* paths[] = {"/d/a b/-x.pdf", "/d/文档/计划.pdf", "/d/\xff/z.docx"};
+  for (const char* p : paths) {
+    Judge(foAdded, p);
+    ++now.second;
+  }
+  // Rows: 0 = "\xff", 1 = 文档, 2 = "a b". No current entry yet: nothing opens.
+  monitor->listFilesDblClick();
+  EXPECT_TRUE(shell.calls.empty());
+
+  monitor->FileList().SetCurrent(2);
+  monitor->listFilesDblClick();
+  monitor->mnuOpenFileClick();
+  monitor->mnuOpenFolderClick();
+  ASSERT_EQ(shell.calls.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(shell.calls[i].file, "/d/a b/-x.pdf");
+    EXPECT_TRUE(shell.calls[i].params.empty());
+    EXPECT_EQ(shell.calls[i].directory, "");
+  }
+  EXPECT_EQ(shell.calls[2].file, "/d/a b/");
+  EXPECT_EQ(shell.calls[2].directory, "");
+
+  monitor->FileList().SetCurrent(1);
+  monitor->mnuRemoveClick();
+  ASSERT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(EntryPath(Entries()[0]), "/d/\xff/z.docx");
+  EXPECT_EQ(EntryPath(Entries()[1]), "/d/a b/-x.pdf");
+  monitor->mnuOpenFolderClick();  // the current row now holds the next entry
+  EXPECT_EQ(shell.calls.back().file, "/d/a b/");
+
+  monitor->btnClearListClick();
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(monitor->FileList().Current(), -1);
+}
+
+TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
+  monitor->btnSaveListClick();
+  EXPECT_EQ(ReadFile(app / "filelist.txt"), "");
+  Judge(foAdded, "/d/docs/plan.docx");
+  now.second = 40;
+  Judge(foAdded, "/d/文档/\xff.pdf");
+  WriteFile(app / "filelist.txt", "old content\r\n");
+  monitor->btnSaveListClick();
+  EXPECT_EQ(ReadFile(app / "filelist.txt"),
+            "\xEF\xBB\xBF"
+            "211215 14:05:40-新建文件>/d/文档/\xff.pdf\r\n"
+            "211215 14:05:37-新建文件>/d/docs/plan.docx\r\n");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
+  Judge(foAdded, "/d/docs/plan.docx");
+  SetGlobalAppPath(app / "missing/");
+  monitor->btnSaveListClick();
+  ASSERT_EQ(boxes.texts("error").size(), 1u);
+  EXPECT_NE(boxes.texts("error")[0].find("filelist.txt"), std::string::npos);
+  EXPECT_EQ(Entries().size(), 1u);
+}
+
+TEST_F(MonitorTest, TipOptionIsStoredInSysIni) {
+  monitor->chbFileWindowClick(true);
+  EXPECT_TRUE(monitor->TipOptionOn());
+  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "true");
+  monitor->chbFileWindowClick(false);
+  EXPECT_FALSE(monitor->TipOptionOn());
+  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "false");
+}
+
+TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
+  SetGlobalAppPath(app / "missing/");
+  monitor->chbFileWindowClick(true);
+  EXPECT_EQ(boxes.texts("error").size(), 1u);
+}
+
+}  // namespace
+}  // namespace pv::test

@@ -1,0 +1,99 @@
+// The tip's fade on the fake clock, its name label and its two links.
+#include <gtest/gtest.h>
+
+#include "monitor/TipFade.h"
+#include "tests/monitor/MonitorFakes.h"
+
+namespace pv::test {
+namespace {
+
+struct FakeTipView : TipView {
+  std::string label;
+  int opacity = -1;
+  bool visible = false;
+  int shows = 0;
+  void SetFileNameText(const std::string& name) override { label = name; }
+  void SetOpacity(int alpha) override { opacity = alpha; }
+  void ShowTip() override {
+    visible = true;
+    ++shows;
+  }
+  void HideTip() override { visible = false; }
+};
+
+class TipFadeTest : public testing::Test {
+ protected:
+  FakeTimers timers;
+  FakeTipView view;
+  RecordingShell shell;
+  TTipFade tip{timers, view, shell};
+};
+
+TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
+  tip.ShowFile("/d/docs/plan.docx", "/d/docs/");
+  EXPECT_TRUE(view.visible);
+  EXPECT_EQ(view.label, "plan.docx");
+  EXPECT_EQ(view.opacity, 255);
+  timers.advance(Millis(200));
+  EXPECT_EQ(view.opacity, 254);
+  timers.advance(Millis(26000 - 200));
+  EXPECT_TRUE(view.visible);
+  EXPECT_EQ(view.opacity, 125);
+  timers.advance(Millis(199));
+  EXPECT_TRUE(view.visible);
+  timers.advance(Millis(1));  // 26.2 s
+  EXPECT_FALSE(view.visible);
+  EXPECT_FALSE(tip.Visible());
+  EXPECT_EQ(timers.pending(), 0u);  // no ticks while hidden
+}
+
+TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
+  tip.ShowFile("/d/a.pdf", "/d/");
+  timers.advance(Millis(5000));
+  tip.BitBtn1Click();
+  EXPECT_FALSE(view.visible);
+  EXPECT_EQ(timers.pending(), 0u);
+  timers.advance(Millis(100));
+  tip.ShowFile("/d/文档/b.pdf", "/d/文档/");
+  EXPECT_TRUE(view.visible);
+  EXPECT_EQ(view.label, "b.pdf");
+  EXPECT_EQ(view.opacity, 255);
+  timers.advance(Millis(26000));
+  EXPECT_TRUE(view.visible);
+  EXPECT_EQ(view.opacity, 125);
+  timers.advance(Millis(200));
+  EXPECT_FALSE(view.visible);
+}
+
+TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
+  tip.ShowFile("/d/a.pdf", "/d/");
+  timers.advance(Millis(10000));
+  EXPECT_EQ(view.opacity, 205);
+  tip.ShowFile("/e/f/new.docx", "/e/f/");
+  EXPECT_EQ(view.label, "new.docx");
+  EXPECT_EQ(view.opacity, 255);
+  EXPECT_EQ(timers.pending(), 1u);
+  timers.advance(Millis(26000));
+  EXPECT_TRUE(view.visible);
+  timers.advance(Millis(200));
+  EXPECT_FALSE(view.visible);
+  tip.lblOpenFileClick();
+  EXPECT_EQ(shell.calls.back().file, "/e/f/new.docx");
+}
+
+TEST_F(TipFadeTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
+  tip.ShowFile("/d/docs/-plan 1.docx", "/d/docs/");
+  tip.lblOpenFileClick();
+  tip.lblFolderClick();
+  ASSERT_EQ(shell.calls.size(), 2u);
+  EXPECT_EQ(shell.calls[0].file, "/d/docs/-plan 1.docx");
+  EXPECT_TRUE(shell.calls[0].params.empty());
+  EXPECT_EQ(shell.calls[0].directory, "");
+  EXPECT_EQ(shell.calls[1].file, "");
+  EXPECT_TRUE(shell.calls[1].params.empty());
+  EXPECT_EQ(shell.calls[1].directory, "/d/docs/");
+  EXPECT_TRUE(view.visible);
+}
+
+}  // namespace
+}  // namespace pv::test
