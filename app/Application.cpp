@@ -1,0 +1,103 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Artwork.h"
+#include "app/Guard.h"
+#include "app/VisualStyle.h"
+
+namespace pv {
+namespace {
+
+// Saves a picture of the window after its first paint, then removes itself.
+class ScreenshotOnFirstPaint : public QObject {
+ public:
+  ScreenshotOnFirstPaint(QWidget* window, QString file)
+      : QObject(window), window_(window), file_(std::move(file)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Paint && !armed_) {
+      armed_ = true;
+      // After this paint has finished.
+      QTimer::singleShot(0, this, [this] { Save(); });
+    }
+    return false;
+  }
+
+ private:
+  void Save() {
+    QByteArray path = QFile::encodeName(file_);
+    if (window_->grab().save(file_, "PNG")) {
+      std::printf("screenshot: %s\n", path.constData());
+    } else {
+      std::fprintf(stderr, "cannot save the screenshot to %s\n", path.constData());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    window_->removeEventFilter(this);
+    deleteLater();
+  }
+
+  QWidget* window_;
+  QString file_;
+  bool armed_ = false;
+};
+
+}  // namespace
+
+Application::Application(std::string appFolder) {
+  pump_ = std::make_unique<QtMainThreadPump>(mainThread_);
+  SetUpApplicationObject();
+  CreateWindows(appFolder);
+}
+
+Application::~Application() {
+  frmMain.reset();
+  frmAdd.reset();
+  frmSetup.reset();
+  frmTip.reset();
+  // Workers still waiting for the main thread are let go; nothing runs there any more.
+  pump_.reset();
+  mainThread_.shutdown();
+}
+
+void Application::SetUpApplicationObject() {
+  // The main window owns the taskbar entry: on X11 every normal top-level window has its own,
+  // and hiding the main window removes it. The tip window and the dialogs take none of their own.
+  QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+  QApplication::setWindowIcon(AppIcon());
+  // The program ends only when asked to (exit or closing the main window); closing the last
+  // visible window (a dialog while the main window is hidden) does not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  ApplyVisualStyle(kDefaultVisualStyle);
+}
+
+void Application::CreateWindows(const std::string& appFolder) {
+  // The main window first: its creation sets the application folder before any window reads a
+  // file.
+  frmMain = std::make_unique<TfrmMain>(timers_, appFolder);
+  dialogs_.SetFallbackParent(frmMain.get());
+  // Then, hidden: the new-file tip window, the settings dialog (which may write default
+  // configuration files on a first start) and the add-folder dialog.
+  frmMain->SetSetupWindow(frmSetup.get());
+}
+
+int Application::Run() {
+  // Exit may already have been decided during creation (the tray menu is live under the
+  // start-up message boxes).
+  if (frmMain->Terminated()) return 0;
+  if (const char* shot = std::getenv("PV_SCREENSHOT"); shot && *shot)
+    new ScreenshotOnFirstPaint(frmMain.get(), QFile::decodeName(shot));
+  frmMain->show();
+  return QApplication::exec();
+}
+
+}  // namespace pv

@@ -1,0 +1,56 @@
+#pragma once
+// The start-up sequence: the application object is set up (title, visual style), then the four
+// windows are created in their fixed order, the event loop runs, and the windows are destroyed
+// when it ends.
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "app/MainU.h"
+#include "app/QtDialogs.h"
+#include "app/QtMainThread.h"
+#include "app/QtTimers.h"
+#include "platform/MainThread.h"
+
+namespace pv {
+
+class Application {
+ public:
+  // Needs a QApplication. Runs the start-up steps up to the creation of the windows; appFolder
+  // is the application folder (the executable's folder in the program, a temporary one in tests).
+  explicit Application(std::string appFolder = ExecutableFolder());
+  // Destroys the windows, the main window first: its destruction steps switch off the
+  // subsystems that feed the others.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Shows the main window and runs the event loop until exit is asked for; returns its code.
+  // With PV_SCREENSHOT=<file.png> in the environment, the main window is saved to that file once
+  // it has been shown and painted, and the path is printed.
+  int Run();
+
+  TfrmMain& MainForm() { return *frmMain; }
+  QueueMainThread& MainThread() { return mainThread_; }
+  Timers& AppTimers() { return timers_; }
+  QtDialogs& Dialogs() { return dialogs_; }
+
+ private:
+  void SetUpApplicationObject();
+  void CreateWindows(const std::string& appFolder);
+  void ArmScreenshot(const QString& file);
+
+  // Services handed to the subsystems; they outlive every window.
+  QtDialogs dialogs_;
+  QueueMainThread mainThread_;
+  std::unique_ptr<QtMainThreadPump> pump_;
+  QtTimers timers_;
+  // The windows, in creation order.
+  std::unique_ptr<TfrmMain> frmMain;
+  std::unique_ptr<QWidget> frmTip;    // the new-file tip window
+  std::unique_ptr<QWidget> frmSetup;  // the settings dialog
+  std::unique_ptr<QWidget> frmAdd;    // the add-folder dialog
+};
+
+}  // namespace pv

@@ -1,0 +1,159 @@
+// The whole start-up sequence with its real event loop, timers and message boxes seam.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenuBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+#include "app/Application.h"
+#include "app/TerminationSignals.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestSupport.h"
+
+namespace pv {
+namespace {
+
+using test::ScriptedDialogs;
+using test::TempDir;
+using test::WriteFile;
+
+// Runs fn when watched receives an event of the given type.
+class OnEvent : public QObject {
+ public:
+  OnEvent(QObject* watched, QEvent::Type type, std::function<void()> fn) : type_(type), fn_(std::move(fn)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == type_) fn_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> fn_;
+};
+
+// Ends a loop that would otherwise hang the test binary.
+class LoopDeadline {
+ public:
+  LoopDeadline() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      expired_ = true;
+      QCoreApplication::exit(99);
+    });
+    timer_.start(20000);
+  }
+  bool expired() const { return expired_; }
+
+ private:
+  QTimer timer_;
+  bool expired_ = false;
+};
+
+TEST(ApplicationTest, RunsUntilExitIsConfirmedThenDestroysTheMainWindow) {
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  std::shared_ptr<const std::vector<std::string>> log;
+  {
+    Application app(dir.path());
+    ScriptedDialogs boxes;
+    log = app.MainForm().StepLog();
+    EXPECT_EQ(log->back(), "StartTimer1");
+    EXPECT_FALSE(app.MainForm().isVisible());  // the event loop shows it
+    // The visual style was applied to the application.
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_EQ(GlobalAppPath(), dir.path() + "/");
+
+    bool visibleInLoop = false;
+    QTimer::singleShot(0, [&] {
+      visibleInLoop = app.MainForm().isVisible();
+      boxes.confirmAnswers = {false, true};
+      app.MainForm().Quit1()->trigger();   // No: keeps running
+      app.MainForm().btnClose()->click();  // Yes: the loop ends
+    });
+    LoopDeadline deadline;
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(deadline.expired());
+    EXPECT_TRUE(visibleInLoop);
+    EXPECT_EQ(boxes.texts("confirm").size(), 2u);
+    EXPECT_EQ(log->back(), "StartTimer1");  // nothing destroyed yet
+  }
+  EXPECT_EQ(log->back(), "DeleteHotkey");
+}
+
+TEST(ApplicationTest, StartHiddenHidesAboutHalfASecondAfterStart) {
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  WriteFile(dir / "sys.ini", "[system]\r\nhide=true\r\n");
+  Application app(dir.path());
+  ScriptedDialogs boxes;
+  TfrmMain& frm = app.MainForm();
+  bool sawShow = false;
+  OnEvent onShow(&frm, QEvent::Show, [&] { sawShow = true; });
+  // Shown by the loop first, then hidden by Timer1.
+  OnEvent onHide(&frm, QEvent::Hide, [&] { QCoreApplication::exit(0); });
+  LoopDeadline deadline;
+  EXPECT_EQ(app.Run(), 0);
+  ASSERT_FALSE(deadline.expired());
+  EXPECT_TRUE(sawShow);
+  EXPECT_TRUE(frm.isHidden());
+  EXPECT_TRUE(frm.TrayIcon1()->isVisible());
+  EXPECT_FALSE(frm.Terminated());
+}
+
+TEST(ApplicationTest, ScreenshotIsSavedOnceTheWindowIsPainted) {
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  const std::string file = dir / "shot.png";
+  setenv("PV_SCREENSHOT", file.c_str(), 1);
+  {
+    Application app(dir.path());
+    ScriptedDialogs boxes;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (test::Exists(file) && QImage(QString::fromStdString(file)).width() > 0) QCoreApplication::exit(0);
+    });
+    check.start(20);
+    LoopDeadline deadline;
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_FALSE(deadline.expired());
+    QImage shot(QString::fromStdString(file));
+    // The whole window: menu bar, client area and status bar.
+    EXPECT_EQ(shot.size(), app.MainForm().size() * app.MainForm().devicePixelRatio());
+    EXPECT_EQ(shot.height(), app.MainForm().menuBar()->height() + 427);
+  }
+  unsetenv("PV_SCREENSHOT");
+}
+
+TEST(ApplicationTest, TerminationSignalEndsTheLoopAndRunsTheDestructionSteps) {
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  std::shared_ptr<const std::vector<std::string>> log;
+  {
+    EndEventLoopOnTerminationSignals();
+    Application app(dir.path());
+    ScriptedDialogs boxes;
+    log = app.MainForm().StepLog();
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    LoopDeadline deadline;
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_FALSE(deadline.expired());
+    EXPECT_TRUE(TerminationRequested());
+    EXPECT_TRUE(boxes.boxes.empty());  // no question: the session is ending
+  }
+  EXPECT_EQ(log->back(), "DeleteHotkey");
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,448 @@
+// The main window under a real X server: layout, creation and destruction steps, hiding and
+// showing (with real key presses), the start-hidden timer and exit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <memory>
+
+#include "app/MainU.h"
+#include "platform/Timers.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
+
+namespace pv {
+namespace {
+
+using test::ScriptedDialogs;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr int kWait = 10000;
+const char* const kMissingExt = "请进入设置界面设置需要监听的扩展名！";
+const char* const kExitQuestion = "确定要退出系统吗?";
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // A desktop has a window manager: it frames, stacks and focuses the window (Alt+F4 closes it).
+  static void SetUpTestSuite() { test::CurrentXServer().StartWindowManager(); }
+
+  void SetUp() override { WriteFile(dir / "ext.ini", "PDF\r\nTXT\r\n"); }
+
+  std::unique_ptr<TfrmMain> Make() { return std::make_unique<TfrmMain>(timers, dir.path()); }
+
+  // Shows the window and waits until it is on screen and active.
+  static void ShowActive(TfrmMain& frm) {
+    frm.show();
+    frm.raise();
+    frm.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.isActiveWindow(); }, kWait));
+  }
+
+  // Waits until Qt has also taken the keyboard focus from a hidden window (it waits a moment for
+  // a focus change to follow), as it has long before a user can ask for the window again.
+  static void WaitUnmapped(TfrmMain& frm) {
+    ASSERT_TRUE(frm.isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != frm.windowHandle(); }, kWait));
+  }
+
+  static void Key(const std::string& key) {
+    ASSERT_EQ(test::RunProgram({"xdotool", "key", "--clearmodifiers", key}), 0) << key;
+  }
+
+  TempDir dir;
+  ScriptedDialogs boxes;  // declared before the windows: their boxes go here
+  FakeTimers timers;
+};
+
+TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
+  auto frm = Make();
+  EXPECT_EQ(frm->windowTitle(), "Parvanel");
+  EXPECT_EQ(frm->objectName(), "frmMain");
+
+  // Client area 687 x 427 below the menu bar, with the 19 px status bar at its bottom; fixed size.
+  EXPECT_EQ(frm->width(), 687);
+  EXPECT_EQ(frm->height(), frm->menuBar()->sizeHint().height() + 427);
+  EXPECT_EQ(frm->minimumSize(), frm->maximumSize());
+  EXPECT_EQ(frm->centralWidget()->size(), QSize(687, 408));
+  EXPECT_EQ(frm->staBar()->height(), 19);
+  Qt::WindowFlags flags = frm->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+  // Controls by name, with their text and their place in their parent.
+  struct Control {
+    const char* name;
+    QRect geometry;
+    const char* text;
+  };
+  const Control controls[] = {
+      {"btnMonitor", {4, 5, 110, 28}, "开始监控"},
+      {"btnStop", {117, 5, 110, 28}, "停止监控"},
+      {"btnSetup", {233, 5, 110, 28}, "设置"},
+      {"btnHide", {343, 5, 110, 28}, "隐藏窗口"},
+      {"btnHelp", {456, 5, 110, 28}, "更新与帮助"},
+      {"btnClose", {569, 5, 110, 28}, "关闭"},
+      {"edtCommand", {90, 39, 589, 25}, ""},
+      {"PageControl1", {8, 70, 670, 328}, nullptr},
+      {"myPanel", {3, 3, 656, 220}, nullptr},
+      {"GroupBox1", {3, 224, 656, 80}, "快捷工具"},
+      {"btnBaidu", {37, 24, 109, 42}, "中文搜索"},
+      {"btnEverything", {152, 24, 125, 42}, "Everything搜索"},
+      {"btnGoogle", {283, 24, 109, 42}, "谷歌搜索"},
+      {"btnTranslation", {398, 24, 109, 42}, "翻译"},
+      {"btnCalculator", {513, 24, 109, 42}, "计算器"},
+      {"btnClearList", {503, 0, 75, 25}, "清除列表"},
+      {"btnSaveList", {584, 0, 75, 25}, "保存列表"},
+      {"listFiles", {0, 31, 658, 262}, nullptr},
+      {"GroupBox2", {3, 3, 348, 290}, "文本剪贴板内容"},
+      {"ListBox1", {15, 31, 314, 242}, nullptr},
+      {"GroupBox3", {357, 3, 302, 290}, "图像剪贴板内容"},
+      {"Image1", {32, 31, 240, 240}, nullptr},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    auto* w = frm->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), c.geometry);
+    if (!c.text) continue;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text(), QString::fromUtf8(c.text));
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      EXPECT_EQ(g->title(), QString::fromUtf8(c.text));
+    }
+  }
+  EXPECT_EQ(frm->Label1()->pos(), QPoint(12, 39));
+  EXPECT_EQ(frm->Label1()->text(), "输入快捷命令");
+  EXPECT_EQ(frm->chbFileWindow()->pos(), QPoint(400, 3));
+  EXPECT_EQ(frm->chbFileWindow()->text(), "显示提示窗口");
+  EXPECT_EQ(frm->edtCommand()->placeholderText(), "此功能待定");
+  // The two picture carriers are there, with pictures, but never shown.
+  for (QToolButton* b : {frm->btnNoFolder(), frm->btnHaveFolder()}) {
+    EXPECT_TRUE(b->isHidden());
+    EXPECT_FALSE(b->icon().isNull());
+  }
+  EXPECT_EQ(frm->btnNoFolder()->text(), "-");
+  EXPECT_EQ(frm->btnHaveFolder()->text(), "+");
+  for (QToolButton* b : {frm->btnMonitor(), frm->btnStop(), frm->btnSetup(), frm->btnHide(), frm->btnHelp(),
+                         frm->btnClose()}) {
+    EXPECT_TRUE(b->autoRaise()) << b->objectName().toStdString();
+    EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(frm->listFiles()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(frm->listFiles()->font().pixelSize(), 10);
+  EXPECT_EQ(frm->font().pixelSize(), 12);
+  // A CJK font is used when "微软雅黑" is not installed (the set-up installs one).
+  QString family = QFontInfo(frm->font()).family();
+  EXPECT_TRUE(family == "微软雅黑" || family.contains("WenQuanYi")) << family.toStdString();
+  EXPECT_TRUE(frm->Image1()->hasScaledContents());
+
+  // Three tabs, the first one active.
+  QTabWidget* tabs = frm->PageControl1();
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), "快捷访问");
+  EXPECT_EQ(tabs->tabText(1), "文件监控");
+  EXPECT_EQ(tabs->tabText(2), "剪贴板监控");
+  EXPECT_EQ(tabs->widget(0), frm->TabSheet1());
+  EXPECT_EQ(tabs->widget(1), frm->TabSheet2());
+  EXPECT_EQ(tabs->widget(2), frm->TabSheet3());
+  EXPECT_EQ(tabs->currentIndex(), 0);
+
+  // Menu "系统" and its items in order.
+  QList<QAction*> menus = frm->menuBar()->actions();
+  ASSERT_EQ(menus.size(), 1);
+  EXPECT_EQ(menus[0]->text(), "系统");
+  QStringList items, names;
+  for (QAction* a : frm->mnuSystem()->actions()) {
+    items << a->text();
+    names << a->objectName();
+  }
+  EXPECT_EQ(items, QStringList({"关于", "软件更新", "设置", "帮助", "退出"}));
+  EXPECT_EQ(names, QStringList({"btnAbout", "mnuUpdate", "mnuSetup", "mnuHelp", "mnuQuit"}));
+
+  // Four status panels of 50, 300, 200 and 100 px, "剪贴板" in the first.
+  QList<QLabel*> panels;
+  for (QLabel* l : frm->staBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) panels << l;
+  ASSERT_EQ(panels.size(), 4);
+  const int widths[] = {50, 300, 200, 100};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(frm->Panel(i), panels[i]);
+    EXPECT_EQ(panels[i]->width(), widths[i]) << i;
+  }
+  EXPECT_EQ(frm->Panel(0)->text(), "剪贴板");
+  EXPECT_EQ(frm->PanelText(0), "剪贴板");
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(frm->PanelText(i), "") << i;
+
+  // The tray icon, shown from the start, with its tooltip and menu.
+  QSystemTrayIcon* tray = frm->TrayIcon1();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->isVisible());
+  EXPECT_FALSE(tray->icon().isNull());
+  EXPECT_EQ(tray->toolTip(), "Hello World");
+  ASSERT_EQ(tray->contextMenu(), frm->popTray());
+  QStringList trayItems;
+  for (QAction* a : frm->popTray()->actions()) trayItems << a->text();
+  EXPECT_EQ(trayItems, QStringList({"显示主界面", "退出"}));
+
+  // Creation disabled btnStop.
+  EXPECT_FALSE(frm->btnStop()->isEnabled());
+  EXPECT_TRUE(frm->btnMonitor()->isEnabled());
+
+  // Shown, the layout stays as it was built.
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+  EXPECT_EQ(frm->centralWidget()->size(), QSize(687, 408));
+  EXPECT_EQ(frm->PageControl1()->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, CreationAndDestructionStepsRunInOrder) {
+  auto frm = Make();
+  auto log = frm->StepLog();
+  const std::vector<std::string> creation = {"ActivateFirstTab", "SetAppPath",         "ReadShowWindowOption",
+                                             "GetSomePath",      "LoadExtList",        "DisableStopButton",
+                                             "CreateButtonList", "JoinClipboardChain", "AddButtons",
+                                             "BtnMonitorClick",  "RegHotkey",          "StartTimer1"};
+  EXPECT_EQ(*log, creation);
+  EXPECT_EQ(timers.pending(), 1u);  // Timer1
+
+  frm.reset();
+  std::vector<std::string> all = creation;
+  for (const char* s : {"LeaveClipboardChain", "ReleaseWatchers", "ReleaseButtonList", "DeleteHotkey"})
+    all.emplace_back(s);
+  EXPECT_EQ(*log, all);
+  EXPECT_EQ(timers.pending(), 0u);  // a window gone before its timer fired leaves no timer behind
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindowTest, ApplicationFolderIsSetBeforeAnyRead) {
+  TempDir other;
+  WriteFile(other / "ext.ini", "EML\r\n");
+  TfrmMain frm(timers, other.path());  // without the trailing delimiter
+  EXPECT_EQ(frm.AppPath(), other.path() + "/");
+  EXPECT_EQ(GlobalAppPath(), other.path() + "/");
+  EXPECT_EQ(frm.lstExt(), std::vector<std::string>{"EML"});
+}
+
+TEST_F(MainWindowTest, ExtensionListComesFromExtIni) {
+  auto frm = Make();
+  EXPECT_EQ(frm->lstExt(), (std::vector<std::string>{"PDF", "TXT"}));
+  EXPECT_TRUE(boxes.texts("message").empty());
+}
+
+TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheListIsEmpty) {
+  test::RemoveAll(dir / "ext.ini");
+  auto frm = Make();
+  EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{kMissingExt});
+  EXPECT_TRUE(frm->lstExt().empty());
+  // Start-up goes on: every later step ran.
+  EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
+  EXPECT_EQ(timers.pending(), 1u);
+  EXPECT_FALSE(frm->btnStop()->isEnabled());
+}
+
+TEST_F(MainWindowTest, ShowWindowOptionTicksTheBoxOnlyForExactlyTrue) {
+  struct Case {
+    const char* ini;
+    bool ticked;
+  };
+  const Case cases[] = {{"[system]\r\nshowwindow=true\r\n", true},
+                        {"[SYSTEM]\r\nShowWindow=true\r\n", true},
+                        {"[system]\r\nshowwindow=True\r\n", false},
+                        {"[system]\r\nshowwindow=false\r\n", false},
+                        {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteFile(dir / "sys.ini", c.ini);
+    auto frm = Make();
+    EXPECT_EQ(frm->chbFileWindow()->isChecked(), c.ticked);
+  }
+}
+
+TEST_F(MainWindowTest, StartHiddenOnlyForExactlyTrue) {
+  struct Case {
+    const char* hide;  // nullptr: no sys.ini
+    bool hidden;
+  };
+  const Case cases[] = {{"true", true}, {"True", false}, {"TRUE", false}, {"false", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hide ? c.hide : "(no sys.ini)");
+    if (c.hide)
+      WriteFile(dir / "sys.ini", std::string("[system]\r\nhide=") + c.hide + "\r\n");
+    else
+      test::RemoveAll(dir / "sys.ini");
+    auto frm = Make();
+    frm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get(), kWait));
+    timers.advance(Millis(499));
+    EXPECT_TRUE(frm->isVisible());
+    timers.advance(Millis(1));
+    EXPECT_EQ(frm->isHidden(), c.hidden);
+    EXPECT_EQ(timers.pending(), 0u);  // it runs once per start
+    EXPECT_TRUE(frm->TrayIcon1()->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, HideButtonAndTrayShowTheWindowAgain) {
+  auto frm = Make();
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+  frm->btnHide()->click();
+  EXPECT_TRUE(frm->isHidden());
+  EXPECT_TRUE(frm->TrayIcon1()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
+
+  // Tray menu "显示主界面".
+  frm->ShowMetheMoney1()->trigger();
+  EXPECT_TRUE(frm->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
+
+  // A single click on the tray icon does nothing; a double click shows the window.
+  frm->btnHide()->click();
+  ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
+  emit frm->TrayIcon1()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(frm->isHidden());
+  emit frm->TrayIcon1()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(frm->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindowTest, EscapeHidesTheWindowWhereverTheFocusIs) {
+  auto frm = Make();
+  struct Case {
+    const char* name;
+    int tab;
+    QWidget* widget;
+  };
+  const Case cases[] = {{"edtCommand", 0, frm->edtCommand()},
+                        {"listFiles", 1, frm->listFiles()},
+                        {"ListBox1", 2, frm->ListBox1()},
+                        {"btnBaidu", 0, frm->btnBaidu()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frm->PageControl1()->setCurrentIndex(c.tab);
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+    c.widget->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.widget->hasFocus(); }, kWait));
+    Key("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isHidden(); }, kWait));
+    ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
+  }
+  // Other keys pass on to the focused control unchanged.
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+  frm->PageControl1()->setCurrentIndex(0);
+  frm->edtCommand()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->hasFocus(); }, kWait));
+  ASSERT_EQ(test::RunProgram({"xdotool", "type", "--delay", "20", "ab"}), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == "ab"; }, kWait))
+      << frm->edtCommand()->text().toStdString();
+  EXPECT_TRUE(frm->isVisible());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindowTest, ExitAsksFirstAndOnlyYesEnds) {
+  struct Trigger {
+    const char* name;
+    void (*fire)(TfrmMain&);
+  };
+  const Trigger triggers[] = {
+      {"关闭", [](TfrmMain& f) { f.btnClose()->click(); }},
+      {"系统 > 退出", [](TfrmMain& f) { f.mnuQuit()->trigger(); }},
+      {"tray 退出", [](TfrmMain& f) { f.Quit1()->trigger(); }},
+  };
+  for (const auto& t : triggers) {
+    SCOPED_TRACE(t.name);
+    auto frm = Make();
+    frm->show();
+    boxes.boxes.clear();
+
+    boxes.confirmAnswers = {false};  // No: nothing changes
+    t.fire(*frm);
+    EXPECT_EQ(boxes.texts("confirm"), std::vector<std::string>{kExitQuestion});
+    EXPECT_FALSE(frm->Terminated());
+    EXPECT_TRUE(frm->isVisible());
+
+    boxes.confirmAnswers = {true};  // Yes: the program ends
+    t.fire(*frm);
+    EXPECT_EQ(boxes.texts("confirm").size(), 2u);
+    EXPECT_TRUE(frm->Terminated());
+  }
+}
+
+TEST_F(MainWindowTest, CloseBoxEndsWithoutAQuestion) {
+  auto frm = Make();
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+  // Alt+F4: the window manager asks the window to close, as its close box does.
+  Key("alt+F4");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->Terminated(); }, kWait));
+  EXPECT_TRUE(frm->isHidden());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindowTest, AboutBoxNamesTheProgramAndItsVersion) {
+  auto frm = Make();
+  frm->btnAbout()->trigger();
+  auto texts = boxes.texts("message");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Parvanel"), std::string::npos);
+  EXPECT_NE(texts[0].find("1.1.0.0"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, SetupButtonAndMenuShowTheSameWindowWithoutModality) {
+  auto frm = Make();
+  QWidget setup;
+  frm->SetSetupWindow(&setup);
+  frm->btnSetup()->click();
+  EXPECT_TRUE(setup.isVisible());
+  EXPECT_FALSE(setup.isModal());
+  setup.hide();
+  frm->mnuSetup()->trigger();
+  EXPECT_TRUE(setup.isVisible());
+}
+
+TEST_F(MainWindowTest, StatusPanelsShowOneShortLineAndKeepTheWholeText) {
+  auto frm = Make();
+  // Many lines, far more than a panel can show.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  frm->SetPanelText(1, big);
+  EXPECT_EQ(frm->PanelText(1), big);
+  QString shown = frm->Panel(1)->text();
+  EXPECT_FALSE(shown.contains('\n'));
+  EXPECT_FALSE(shown.contains('\r'));
+  EXPECT_TRUE(shown.startsWith("line 0")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+  EXPECT_LE(QFontMetrics(frm->Panel(1)->font()).horizontalAdvance(shown), 300);
+
+  // A short text is shown as it is; markup is text, not formatting.
+  frm->SetPanelText(3, "<b>CB错误</b>");
+  EXPECT_EQ(frm->Panel(3)->text(), "<b>CB错误</b>");
+  EXPECT_EQ(frm->Panel(3)->textFormat(), Qt::PlainText);
+  frm->SetPanelText(2, "注册热键成功！Control+CapsLock");
+  EXPECT_EQ(frm->Panel(2)->text(), "注册热键成功！Control+CapsLock");
+
+  // Panels that do not exist are ignored.
+  frm->SetPanelText(4, "x");
+  frm->SetPanelText(-1, "x");
+  EXPECT_EQ(frm->PanelText(4), "");
+}
+
+}  // namespace
+}  // namespace pv
