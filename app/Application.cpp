@@ -1,5 +1,12 @@
 #include "app/Application.h"
 
+#include "watch/ShellChangeThread.h"
+
+#include "config/ui/SetupDialog.h"
+#include "monitor/ui/TipWindow.h"
+#include "platform/Shell.h"
+#include "quick/ui/AddFolderDialog.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -64,6 +71,9 @@ Application::~Application() {
   frmAdd.reset();
   frmSetup.reset();
   frmTip.reset();
+  // The watchers were told to end with the main window; their workers end at their next wake-up
+  // and may still be handing a last batch over: serve the queue until they are gone.
+  mainThread_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, std::chrono::seconds(3));
   // Workers still waiting for the main thread are let go; nothing runs there any more.
   pump_.reset();
   mainThread_.shutdown();
@@ -83,11 +93,21 @@ void Application::SetUpApplicationObject() {
 void Application::CreateWindows(const std::string& appFolder) {
   // The main window first: its creation sets the application folder before any window reads a
   // file.
-  frmMain = std::make_unique<TfrmMain>(timers_, appFolder);
+  frmMain = std::make_unique<TfrmMain>(timers_, mainThread_, appFolder);
   dialogs_.SetFallbackParent(frmMain.get());
   // Then, hidden: the new-file tip window, the settings dialog (which may write default
   // configuration files on a first start) and the add-folder dialog.
-  frmMain->SetSetupWindow(frmSetup.get());
+  auto tip = std::make_unique<TfrmTip>(timers_, platformShell());
+  frmMain->SetTipWindow(tip.get());
+  frmTip = std::move(tip);
+  auto setup = std::make_unique<TfrmSetup>(nullptr, frmMain->AppPath());
+  TfrmMain* main = frmMain.get();
+  setup->setFindHotkey([main] { main->FindHotkey(); });
+  frmMain->SetSetupWindow(setup.get());
+  frmSetup = std::move(setup);
+  auto add = std::make_unique<TfrmAdd>();
+  frmMain->SetAddDialog(add.get());
+  frmAdd = std::move(add);
 }
 
 int Application::Run() {

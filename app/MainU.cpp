@@ -26,8 +26,18 @@
 #include "app/Artwork.h"
 #include "app/Guard.h"
 #include "clip/ClipText.h"
+#include "clip/ui/ClipboardViewer.h"
+#include "clip/ui/GlobalHotkey.h"
 #include "config/LineList.h"
+#include "monitor/NewFileMonitor.h"
+#include "monitor/WatcherFactory.h"
+#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/TipWindow.h"
 #include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "quick/ui/AddFolderDialog.h"
+#include "quick/ui/FolderGridView.h"
+#include "quick/ui/QuickToolsView.h"
 
 #ifndef PV_VERSION
 #define PV_VERSION "1.1.0.0"
@@ -97,8 +107,8 @@ void On(Sender* sender, Signal signal, QObject* context, Fn fn) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(Timers& timers, std::string appFolder, QWidget* parent)
-    : QMainWindow(parent), timers_(timers), requestedAppFolder_(std::move(appFolder)) {
+TfrmMain::TfrmMain(Timers& timers, MainThread& mainThread, std::string appFolder, QWidget* parent)
+    : QMainWindow(parent), timers_(timers), mainThread_(mainThread), requestedAppFolder_(std::move(appFolder)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Parvanel"));
   setWindowIcon(AppIcon());
@@ -112,6 +122,7 @@ TfrmMain::TfrmMain(Timers& timers, std::string appFolder, QWidget* parent)
   BuildStatusBar();
   BuildTray();
   Connect();
+  AttachSubsystems();
   // The menu bar's height under the current style and font, above the fixed client area.
   ensurePolished();
   menuBar()->ensurePolished();
@@ -390,7 +401,8 @@ void TfrmMain::ReadShowWindowOption() {
 }
 
 void TfrmMain::GetSomePath() {
-  // The new-file monitor records the folders its handler compares against.
+  // Nothing to record on this platform: the new-file judgement leaves out hidden folders and the
+  // trash instead of comparing against system folders.
 }
 
 void TfrmMain::LoadExtList() {
@@ -403,30 +415,59 @@ void TfrmMain::LoadExtList() {
     dialogs().Message("请进入设置界面设置需要监听的扩展名！");
     lstExt_.clear();
   }
+  monitorUi_->Monitor().SetExtensions(lstExt_);
 }
 
 void TfrmMain::DisableStopButton() { btnStop_->setEnabled(false); }
 
 void TfrmMain::CreateButtonList() {
-  // The folder grid's owning list of buttons (G_ButtonList) is created here.
+  G_ButtonList = std::make_unique<TFolderGridView>(myPanel_);
+  G_ButtonList->SetPictureSources(btnNoFolder_, btnHaveFolder_);
 }
 
 void TfrmMain::JoinClipboardChain() {
-  // The clipboard viewer joins here and reads the clipboard once.
+  clipViewer_ = std::make_unique<clip::ClipboardViewer>(clip::ClipViewerWidgets{
+      [this](int i, const std::string& s) { SetPanelText(i, s); }, ListBox1_, Image1_});
+  clipViewer_->Join();  // reports "剪贴板错误" in panel 3 itself when it cannot join
 }
 
-void TfrmMain::AddButtons() {
-  // The folder grid builds its 18 buttons on myPanel here.
-}
+void TfrmMain::AddButtons() { G_ButtonList->AddButtons(); }
 
-void TfrmMain::BtnMonitorClick() {
-  // The new-file monitor starts one watcher per watched folder here.
-}
+void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().BtnMonitorClick(); }
 
 void TfrmMain::RegHotkey(const std::string& modifierName, const std::string& keyName) {
-  // The global hotkey (modifierName + keyName) is registered here and its result shown in panel 2.
-  (void)modifierName;
-  (void)keyName;
+  hotkey_ = std::make_unique<clip::GlobalHotkey>(
+      clip::HotkeyHost{[this](int i, const std::string& s) { SetPanelText(i, s); }, this, edtCommand_});
+  hotkey_->RegHotkey(modifierName, keyName);
+}
+
+void TfrmMain::AttachSubsystems() {
+  watcherFactory_ = MakeFileSystemWatcherFactory(mainThread_);
+  MonitorWidgets w;
+  w.btnMonitor = btnMonitor_;
+  w.btnStop = btnStop_;
+  w.chbFileWindow = chbFileWindow_;
+  w.btnClearList = btnClearList_;
+  w.btnSaveList = btnSaveList_;
+  w.listFiles = listFiles_;
+  w.setStatusPanel3 = [this](const std::string& t) { SetPanelText(3, t); };
+  monitorUi_ = std::make_unique<TMonitorUi>(w, timers_, *watcherFactory_, platformShell());
+  listFiles_ = monitorUi_->listFiles();
+  quickTools_ = std::make_unique<TQuickToolsView>(
+      QuickToolWidgets{btnBaidu_, btnEverything_, btnGoogle_, btnTranslation_, btnCalculator_},
+      [this] { return CurrentText(); });
+}
+
+std::string TfrmMain::CurrentText() const { return clipViewer_ ? clipViewer_->CurrentText() : std::string(); }
+
+void TfrmMain::FindHotkey() {
+  if (hotkey_) hotkey_->FindHotkey();
+}
+
+void TfrmMain::SetTipWindow(TfrmTip* tip) { monitorUi_->SetTipWindow(tip); }
+
+void TfrmMain::SetAddDialog(TfrmAdd* add) {
+  if (G_ButtonList) G_ButtonList->SetAddDialog(add);
 }
 
 void TfrmMain::StartTimer1() {
@@ -448,19 +489,15 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::LeaveClipboardChain() {
-  // The clipboard viewer leaves here.
+  if (clipViewer_) clipViewer_->Leave();
 }
 
-void TfrmMain::ReleaseWatchers() {
-  // The running watchers (G_Watcher), if monitoring is on, are released here.
-}
+void TfrmMain::ReleaseWatchers() { monitorUi_->Monitor().Shutdown(); }
 
-void TfrmMain::ReleaseButtonList() {
-  // G_ButtonList and its folder buttons are released here.
-}
+void TfrmMain::ReleaseButtonList() { G_ButtonList.reset(); }
 
 void TfrmMain::DeleteHotkey() {
-  // The global hotkey is unregistered and its atom deleted here.
+  if (hotkey_) hotkey_->DeleteHotkey();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -533,20 +570,12 @@ void TfrmMain::btnAboutClick() {
                     "\n\n新建文件监控、剪贴板与快捷搜索、快捷访问文件夹的常驻小工具。");
 }
 
-void TfrmMain::btnStopClick() {
-  // The new-file monitor stops its watchers here.
-}
+void TfrmMain::btnStopClick() { monitorUi_->Monitor().btnStopClick(); }
 
-void TfrmMain::btnHelpClick() {
-  // The quick tools open the help page here.
-}
+void TfrmMain::btnHelpClick() { quickTools_->tools().btnHelpClick(); }
 
-void TfrmMain::mnuUpdateClick() {
-  // The quick tools open the download page here.
-}
+void TfrmMain::mnuUpdateClick() { quickTools_->tools().mnuUpdateClick(); }
 
-void TfrmMain::mnuHelpClick() {
-  // The quick tools open the help page here.
-}
+void TfrmMain::mnuHelpClick() { quickTools_->tools().mnuHelpClick(); }
 
 }  // namespace pv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/Public.h"
+#include "platform/MainThread.h"
 #include "platform/Timers.h"
 
 class QAction;
@@ -28,6 +29,17 @@ class QToolButton;
 
 namespace pv {
 
+class TMonitorUi;
+class TFolderGridView;
+class TQuickToolsView;
+class TfrmTip;
+class TfrmAdd;
+class WatcherFactory;
+namespace clip {
+class ClipboardViewer;
+class GlobalHotkey;
+}  // namespace clip
+
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 
@@ -39,7 +51,9 @@ class TfrmMain : public QMainWindow {
 
   // Builds the window and runs FormCreate. appFolder is the application folder (a trailing '/'
   // is added when it lacks one); timers drive Timer1, the start-hidden timer.
-  explicit TfrmMain(Timers& timers, std::string appFolder = ExecutableFolder(), QWidget* parent = nullptr);
+  // mainThread is where the directory watchers hand their changes over.
+  TfrmMain(Timers& timers, MainThread& mainThread, std::string appFolder = ExecutableFolder(),
+           QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TfrmMain() override;
 
@@ -57,6 +71,20 @@ class TfrmMain : public QMainWindow {
   void SetPanelText(int index, const std::string& utf8);
   const std::string& PanelText(int index) const;
   QLabel* Panel(int index) const;
+
+  // The subsystems attached to the window (valid after construction; the clipboard viewer and
+  // the hotkey exist once their creation steps have run).
+  TMonitorUi& MonitorUi() { return *monitorUi_; }
+  TFolderGridView* FolderGrid() const { return G_ButtonList.get(); }
+  clip::ClipboardViewer* ClipViewer() const { return clipViewer_.get(); }
+  clip::GlobalHotkey* Hotkey() const { return hotkey_.get(); }
+  // The current text: the last text taken from the clipboard (whole, not the panel's rendering).
+  std::string CurrentText() const;
+  // "寻找热键" of the settings dialog.
+  void FindHotkey();
+  // The tip window and the add-folder dialog, created after the main window.
+  void SetTipWindow(TfrmTip* tip);
+  void SetAddDialog(TfrmAdd* add);
 
   // The settings window that btnSetup and the menu's 设置 show (created elsewhere).
   void SetSetupWindow(QWidget* w) { frmSetup_ = w; }
@@ -134,6 +162,8 @@ class TfrmMain : public QMainWindow {
   void BuildStatusBar();
   void BuildTray();
   void Connect();
+  // Creates the monitor and the quick tools on the window's widgets, before the creation steps.
+  void AttachSubsystems();
 
   // Creation steps, in the order FormCreate runs them.
   void FormCreate();
@@ -163,7 +193,14 @@ class TfrmMain : public QMainWindow {
   void RenderPanel(int index);
 
   Timers& timers_;
+  MainThread& mainThread_;
   std::string requestedAppFolder_;
+  std::unique_ptr<WatcherFactory> watcherFactory_;
+  std::unique_ptr<TMonitorUi> monitorUi_;
+  std::unique_ptr<TFolderGridView> G_ButtonList;
+  std::unique_ptr<TQuickToolsView> quickTools_;
+  std::unique_ptr<clip::ClipboardViewer> clipViewer_;
+  std::unique_ptr<clip::GlobalHotkey> hotkey_;
   std::shared_ptr<std::vector<std::string>> stepLog_ = std::make_shared<std::vector<std::string>>();
   std::string G_AppPath;
   std::vector<std::string> lstExt_;

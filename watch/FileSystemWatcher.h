@@ -66,7 +66,8 @@ class TNotifyFilters {
 //
 // Setting up a running watcher (Active with a handler) watches the whole tree before the setter
 // returns: every change after that is reported. Stopping or destroying it never waits for its
-// worker, and nothing is reported afterwards.
+// worker, and nothing is reported afterwards. The MainThread must outlive the workers; at exit,
+// TShellChangeThread::WaitForWorkersEnded (or pumping until RunningWorkers() is 0) waits for them.
 class TFileSystemWatcher : public TWatchComponent {
  public:
   using TNoticeEvent = std::function<void(const std::string& text)>;

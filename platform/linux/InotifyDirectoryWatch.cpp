@@ -33,9 +33,14 @@ constexpr std::uint32_t kChangeEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
 
 // Whether the file system type of devtmpfs is behind device `dev` (it reports itself as tmpfs).
 bool IsDevTmpfs(dev_t dev) {
-  static std::mutex mu;
-  static std::map<dev_t, bool> known;
-  std::lock_guard lock(mu);
+  // Kept for the life of the process: a worker may still walk while the program exits.
+  struct Known {
+    std::mutex mu;
+    std::map<dev_t, bool> devices;
+  };
+  static Known* k = new Known;
+  std::lock_guard lock(k->mu);
+  auto& known = k->devices;
   if (auto it = known.find(dev); it != known.end()) return it->second;
   bool devtmpfs = false;
   std::ifstream in("/proc/self/mountinfo");

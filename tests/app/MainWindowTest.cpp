@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/MainU.h"
+#include "platform/MainThread.h"
 #include "platform/Timers.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -44,9 +45,14 @@ class MainWindowTest : public ::testing::Test {
   // A desktop has a window manager: it frames, stacks and focuses the window (Alt+F4 closes it).
   static void SetUpTestSuite() { test::CurrentXServer().StartWindowManager(); }
 
-  void SetUp() override { WriteFile(dir / "ext.ini", "PDF\r\nTXT\r\n"); }
+  // A small watched folder of its own, so monitoring starts without watching the home folder.
+  void SetUp() override {
+    WriteFile(dir / "ext.ini", "PDF\r\nTXT\r\n");
+    test::MakeDirs(dir / "watched");
+    WriteFile(dir / "dir.ini", dir / "watched" + "\r\n");
+  }
 
-  std::unique_ptr<TfrmMain> Make() { return std::make_unique<TfrmMain>(timers, dir.path()); }
+  std::unique_ptr<TfrmMain> Make() { return std::make_unique<TfrmMain>(timers, mainThread, dir.path()); }
 
   // Shows the window and waits until it is on screen and active.
   static void ShowActive(TfrmMain& frm) {
@@ -71,6 +77,7 @@ class MainWindowTest : public ::testing::Test {
   TempDir dir;
   ScriptedDialogs boxes;  // declared before the windows: their boxes go here
   FakeTimers timers;
+  QueueMainThread mainThread;
 };
 
 TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
@@ -190,7 +197,9 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   }
   EXPECT_EQ(frm->Panel(0)->text(), "剪贴板");
   EXPECT_EQ(frm->PanelText(0), "剪贴板");
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(frm->PanelText(i), "") << i;
+  EXPECT_EQ(frm->PanelText(1), "");
+  EXPECT_EQ(frm->PanelText(2).rfind("注册热键", 0), 0u) << frm->PanelText(2);  // the hotkey's result
+  EXPECT_EQ(frm->PanelText(3), "");
 
   // The tray icon, shown from the start, with its tooltip and menu.
   QSystemTrayIcon* tray = frm->TrayIcon1();
@@ -203,9 +212,9 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   for (QAction* a : frm->popTray()->actions()) trayItems << a->text();
   EXPECT_EQ(trayItems, QStringList({"显示主界面", "退出"}));
 
-  // Creation disabled btnStop.
-  EXPECT_FALSE(frm->btnStop()->isEnabled());
-  EXPECT_TRUE(frm->btnMonitor()->isEnabled());
+  // Creation disabled btnStop, then started monitoring: only btnStop is enabled now.
+  EXPECT_TRUE(frm->btnStop()->isEnabled());
+  EXPECT_FALSE(frm->btnMonitor()->isEnabled());
 
   // Shown, the layout stays as it was built.
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
@@ -235,7 +244,7 @@ TEST_F(MainWindowTest, CreationAndDestructionStepsRunInOrder) {
 TEST_F(MainWindowTest, ApplicationFolderIsSetBeforeAnyRead) {
   TempDir other;
   WriteFile(other / "ext.ini", "EML\r\n");
-  TfrmMain frm(timers, other.path());  // without the trailing delimiter
+  TfrmMain frm(timers, mainThread, other.path());  // without the trailing delimiter
   EXPECT_EQ(frm.AppPath(), other.path() + "/");
   EXPECT_EQ(GlobalAppPath(), other.path() + "/");
   EXPECT_EQ(frm.lstExt(), std::vector<std::string>{"EML"});
@@ -255,7 +264,7 @@ TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheListIsEmpty) {
   // Start-up goes on: every later step ran.
   EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
   EXPECT_EQ(timers.pending(), 1u);
-  EXPECT_FALSE(frm->btnStop()->isEnabled());
+  EXPECT_TRUE(frm->btnStop()->isEnabled());  // monitoring started, with no extension to list
 }
 
 TEST_F(MainWindowTest, ShowWindowOptionTicksTheBoxOnlyForExactlyTrue) {

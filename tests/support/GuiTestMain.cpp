@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 namespace {
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
     if (std::strstr(argv[i], "gtest_list_tests")) listing = true;
   testing::InitGoogleMock(&argc, argv);
   if (listing) return RUN_ALL_TESTS();
+  // A home folder of the test's own: the program watches it by default and keeps its autostart
+  // entry under it, and neither may touch the real one.
+  pv::test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
   auto server = std::make_unique<pv::test::XServer>();
   g_server = server.get();
   int rc;

@@ -1,0 +1,495 @@
+// The watcher component and its change thread, on real temporary folders and real inotify; the
+// main thread is a queue that the test pumps.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/linux/InotifyDirectoryWatch.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watch/WatchTestSupport.h"
+#include "watch/FileSystemWatcher.h"
+#include "watch/ShellChangeThread.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MakeDir;
+using test::Rename;
+using test::Touch;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char* OpName(TFileOperation op) {
+  switch (op) {
+    case foAdded:
+      return "added ";
+    case foRemoved:
+      return "removed ";
+    case foModified:
+      return "modified ";
+    case foRenamed:
+      return "renamed ";
+  }
+  return "?";
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Every watcher of the test is gone by now; their workers end without help, but one that
+    // waits for the main thread needs it pumped.
+    EXPECT_TRUE(main.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+  }
+
+  // A handler that records "added x", "renamed a -> b", ... and checks the sender.
+  TFileDealMethod Recorder(std::vector<std::string>* into, TFileSystemWatcher** expectedSender = nullptr) {
+    return [into, expectedSender](TFileSystemWatcher* sender, TFileOperation op, const std::string& f1,
+                                  const std::string& f2) {
+      if (expectedSender) {
+        EXPECT_EQ(sender, *expectedSender);
+      }
+      std::string s = OpName(op) + f1;
+      if (op == foRenamed)
+        s += " -> " + f2;
+      else
+        EXPECT_EQ(f2, "");
+      into->push_back(s);
+    };
+  }
+
+  std::unique_ptr<TFileSystemWatcher> Watch(const std::string& dir, bool includePath = false,
+                                            std::vector<std::string>* into = nullptr) {
+    auto w = std::make_unique<TFileSystemWatcher>(main);
+    w->SetWatchedDir(dir);
+    w->SetIncludePath(includePath);
+    w->SetWatchSubTree(true);
+    w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
+    w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
+    w->SetOnChange(Recorder(into ? into : &changes));
+    w->SetActive(true);
+    return w;
+  }
+
+  bool WaitFor(const std::function<bool()>& pred) { return main.pumpUntil(pred, 10s); }
+  bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+  // Makes a file and pumps until `seen` holds its report: what happened before it has been
+  // reported by then.
+  bool Settle(const std::string& path, const std::string& report, std::vector<std::string>* seen = nullptr) {
+    Touch(path);
+    auto* v = seen ? seen : &changes;
+    return WaitFor([&] { return Has(*v, report); });
+  }
+  void DropSettled(const std::string& report, std::vector<std::string>* v = nullptr) {
+    v = v ? v : &changes;
+    v->erase(std::remove(v->begin(), v->end(), report), v->end());
+  }
+
+  test::CountingMainThread main;
+  test::TempDir t;
+  std::vector<std::string> changes;
+  std::vector<std::string> notices;
+};
+
+TEST_F(WatcherTest, AddsAtAnyDepthAsRelativeNamesOrFullPaths) {
+  const std::vector<std::string> files = {"a.txt", "x/a.txt", "x/y/z/w/deep.pdf", "x/报告 1.doc",
+                                          "x/\xff\xfe.bin"};
+  MakeDir(t / "x");
+  MakeDir(t / "x/y");
+  MakeDir(t / "x/y/z");
+  MakeDir(t / "x/y/z/w");
+  for (bool includePath : {false, true}) {
+    changes.clear();
+    auto w = Watch(t.path(), includePath);
+    w->ClearFileMasks();
+    for (auto& f : files) Touch(t / f);
+    const std::string base = includePath ? t.path() + "/" : "";
+    for (auto& f : files) ASSERT_TRUE(WaitFor([&] { return Has(changes, "added " + base + f); })) << f;
+    for (auto& f : files) unlink((t / f).c_str());
+    ASSERT_TRUE(WaitFor([&] { return changes.size() == 2 * files.size(); }));
+    EXPECT_EQ(changes.back(), "removed " + base + files.back());
+  }
+}
+
+TEST_F(WatcherTest, RenameIsOneReportAndTheMasksLookAtTheOldName) {
+  auto w = Watch(t.path());
+  w->SetFileMasks({"*.TXT"});
+  Touch(t / "a.txt");
+  Rename(t / "a.txt", t / "b.log");
+  Rename(t / "b.log", t / "a.txt");
+  ASSERT_TRUE(Settle(t / "zz.txt", "added zz.txt"));
+  EXPECT_THAT(changes, ElementsAre("added a.txt", "renamed a.txt -> b.log", "added zz.txt"));
+}
+
+TEST_F(WatcherTest, RemovedFileKeepsTheSpellingOfTheRecordInItsFullPath) {
+  MakeDir(t / "Dir");
+  Touch(t / "Dir/File.TXT");
+  auto w = Watch(t.path(), true);
+  unlink((t / "Dir/File.TXT").c_str());
+  ASSERT_TRUE(WaitFor([&] { return !changes.empty(); }));
+  EXPECT_EQ(changes[0], "removed " + t.path() + "/Dir/File.TXT");
+}
+
+TEST_F(WatcherTest, FilesMadeInNewFoldersAreReportedExactlyOnce) {
+  auto w = Watch(t.path());
+  constexpr int kFolders = 30, kFiles = 30;
+  std::thread maker([&] {
+    for (int d = 0; d < kFolders; ++d) {
+      const std::string dir = t / ("d" + std::to_string(d));
+      MakeDir(dir);
+      MakeDir(dir + "/in");
+      for (int f = 0; f < kFiles; ++f) Touch(dir + "/in/f" + std::to_string(f));
+    }
+  });
+  const bool all = WaitFor([&] { return changes.size() >= kFolders * kFiles; });
+  maker.join();
+  ASSERT_TRUE(Settle(t / "zz", "added zz"));
+  EXPECT_TRUE(all);
+  DropSettled("added zz");
+  std::map<std::string, int> seen;
+  for (auto& c : changes) ++seen[c];
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kFolders * kFiles));
+  for (auto& [c, n] : seen) EXPECT_EQ(n, 1) << c;
+}
+
+TEST_F(WatcherTest, MissingFolderIsWatchedOncePointedAtAgain) {
+  std::vector<std::string> top;
+  auto sentinel = Watch(t.path(), false, &top);
+  auto w = Watch(t / "later");
+  EXPECT_TRUE(w->HasWorker());
+  MakeDir(t / "later");
+  Touch(t / "later/early");
+  ASSERT_TRUE(Settle(t / "s1", "added s1", &top));
+  EXPECT_THAT(changes, IsEmpty());
+  // The thread is pointed at the folder again (a watcher does so when a setting changes).
+  MakeDir(t / "other");
+  w->SetWatchedDir(t / "other");
+  Touch(t / "other/f");
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "added f"); }));
+  w->SetWatchedDir(t / "later");
+  Touch(t / "later/g");
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "added g"); }));
+  EXPECT_THAT(notices, IsEmpty());
+}
+
+TEST_F(WatcherTest, ThreadStartsReportingWhenTheSameFolderIsOpenedAgain) {
+  std::vector<std::string> seen;
+  auto thread = TShellChangeThread::Create(nullptr, Recorder(&seen), main);
+  thread->SetDirectoryOptions(t / "missing", true, true, 0x1);
+  thread->SetFileMasks(nullptr);
+  thread->Resume();
+  MakeDir(t / "missing");
+  EXPECT_EQ(thread->Directory(), t / "missing/");
+  thread->SetDirectoryOptions(t / "missing", true, true, 0x1);
+  Touch(t / "missing/now");
+  ASSERT_TRUE(WaitFor([&] { return Has(seen, "added now"); }));
+  thread->Terminate();
+}
+
+TEST_F(WatcherTest, DeletedWatchedFolderEndsItsReports) {
+  std::vector<std::string> top;
+  auto sentinel = Watch(t.path(), false, &top);
+  MakeDir(t / "w");
+  Touch(t / "w/f");
+  auto w = Watch(t / "w");
+  test::RemoveAll(t / "w");
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "removed f"); }));
+  // A folder of the same name made afterwards is another folder.
+  MakeDir(t / "w");
+  Touch(t / "w/g");
+  ASSERT_TRUE(Settle(t / "s", "added s", &top));
+  EXPECT_THAT(changes, ElementsAre("removed f"));
+  EXPECT_TRUE(w->HasWorker());  // still active, idle
+}
+
+TEST_F(WatcherTest, NothingIsLostWhenTheMainThreadStallsPastTheKernelQueue) {
+  MakeDir(t / "big");
+  Touch(t / "big/old");
+  auto w = Watch(t.path());
+  // The worker hands its first batch over and waits: the main thread is busy elsewhere.
+  Touch(t / "first");
+  ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));
+  const int n = test::MaxQueuedEvents() + 1000;
+  for (int i = 0; i < n; ++i) Touch(t / ("big/f" + std::to_string(i)));
+  unlink((t / "big/old").c_str());
+  MakeDir(t / "made");
+  Touch(t / "made/in");
+  // The first file, the burst, the removal and the file in the new folder (folders are not
+  // asked for).
+  ASSERT_TRUE(WaitFor([&] { return changes.size() >= static_cast<std::size_t>(n) + 3; })) << changes.size();
+  ASSERT_TRUE(Settle(t / "made/after", "added made/after"));
+  std::map<std::string, int> seen;
+  for (auto& c : changes) ++seen[c];
+  for (auto& [c, count] : seen) EXPECT_EQ(count, 1) << c;
+  EXPECT_EQ(changes.size(), static_cast<std::size_t>(n) + 4);
+  for (const char* c : {"added first", "removed big/old", "added made/in", "added big/f0"})
+    EXPECT_EQ(seen[c], 1) << c;
+  EXPECT_EQ(seen["added big/f" + std::to_string(n - 1)], 1);
+}
+
+TEST_F(WatcherTest, NoticeThatTheTreeIsNotWatchedWholeIsSaidOnce) {
+  for (const char* d : {"a", "b", "c"}) MakeDir(t / d);
+  auto w = std::make_unique<TFileSystemWatcher>(
+      main, [](const DirectoryWatchOptions& o, std::vector<DirectoryProblem>* problems) {
+        DirectoryWatchOptions limited = o;
+        limited.watchLimit = 2;
+        return std::unique_ptr<DirectoryWatch>(InotifyDirectoryWatch::Open(limited, problems));
+      });
+  w->SetWatchedDir(t.path());
+  w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
+  w->SetOnChange(Recorder(&changes));
+  w->SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return !notices.empty(); }));
+  EXPECT_THAT(notices[0], HasSubstr("目录监视不完整"));
+  EXPECT_THAT(notices[0], HasSubstr("max_user_watches"));
+  EXPECT_THAT(notices[0], HasSubstr(t.path() + "/"));
+  // More folders beyond the limit: still only the one notice.
+  MakeDir(t / "d");
+  MakeDir(t / "e");
+  ASSERT_TRUE(Settle(t / "zz", "added zz"));
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(WatcherTest, NothingArrivesAfterStopEvenWhenTheBatchWasAlreadyWaiting) {
+  enum Stop { Destroy, Deactivate, DropHandler };
+  for (Stop how : {Destroy, Deactivate, DropHandler}) {
+    changes.clear();
+    auto w = Watch(t.path());
+    Touch(t / "waiting");
+    ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));
+    if (how == Destroy) w.reset();
+    if (how == Deactivate) w->SetActive(false);
+    if (how == DropHandler) w->SetOnChange(nullptr);
+    ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; })) << how;
+    EXPECT_THAT(changes, IsEmpty()) << how;
+    unlink((t / "waiting").c_str());
+  }
+}
+
+TEST_F(WatcherTest, HandlerMayStopOrDestroyItsOwnWatcher) {
+  enum Stop { Destroy, Deactivate, DropHandler };
+  for (Stop how : {Destroy, Deactivate, DropHandler}) {
+    test::TempDir d;
+    std::vector<std::string> seen;
+    auto w = std::make_unique<TFileSystemWatcher>(main);
+    w->SetWatchedDir(d.path());
+    w->SetOnChange(
+        [&](TFileSystemWatcher* sender, TFileOperation, const std::string& f1, const std::string&) {
+          seen.push_back(f1);
+          if (f1 != "f2") return;
+          if (how == Destroy) w.reset();
+          if (how == Deactivate) sender->SetActive(false);
+          if (how == DropHandler) sender->SetOnChange(nullptr);
+        });
+    w->SetActive(true);
+    // f2 to f4 wait in the kernel while the batch of f1 waits for the main thread: they come
+    // as one batch.
+    Touch(d / "f1");
+    ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));
+    for (const char* f : {"f2", "f3", "f4"}) Touch(d / f);
+    ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; })) << how;
+    EXPECT_THAT(seen, ElementsAre("f1", "f2")) << how;
+  }
+}
+
+TEST_F(WatcherTest, HandlerThatRaisesEndsItsWorkerAndIsToldOnce) {
+  std::vector<std::string> top;
+  auto sentinel = Watch(t.path(), false, &top);
+  auto w = std::make_unique<TFileSystemWatcher>(main);
+  w->SetWatchedDir(t.path());
+  w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
+  w->SetOnChange([&](TFileSystemWatcher*, TFileOperation, const std::string& f1, const std::string&) {
+    changes.push_back(f1);
+    if (f1 == "f2") throw std::runtime_error("disk full");
+  });
+  w->SetActive(true);
+  Touch(t / "f1");
+  ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 2; }));  // both watchers wait
+  for (const char* f : {"f2", "f3"}) Touch(t / f);
+  ASSERT_TRUE(WaitFor([&] { return Has(top, "added f3"); }));
+  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 1; }));  // the sentinel's
+  Touch(t / "f5");
+  ASSERT_TRUE(Settle(t / "s", "added s", &top));
+  EXPECT_THAT(changes, ElementsAre("f1", "f2"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0], HasSubstr("目录监视已停止"));
+  EXPECT_THAT(notices[0], HasSubstr("disk full"));
+  EXPECT_TRUE(w->HasWorker());  // running without a live worker, until started again
+  w.reset();
+}
+
+TEST_F(WatcherTest, ComponentStates) {
+  auto w = std::make_unique<TFileSystemWatcher>(main);
+  // The values after creation.
+  EXPECT_FALSE(w->Active());
+  EXPECT_EQ(w->WatchedDir(), "/");
+  EXPECT_TRUE(w->WatchSubTree());
+  EXPECT_EQ(w->NotifyOptionFlags(), 0x3u);
+  EXPECT_THAT(w->FileMasks(), ElementsAre("*.*"));
+  EXPECT_FALSE(w->IncludePath());
+  EXPECT_FALSE(w->OnChange());
+  EXPECT_FALSE(w->About().empty());
+  w->SetAbout("other");
+  EXPECT_NE(w->About(), "other");
+
+  w->SetWatchedDir(t.path());
+  w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
+  // Active without a handler: no worker; the handler starts it.
+  w->SetActive(true);
+  EXPECT_FALSE(w->HasWorker());
+  EXPECT_EQ(TShellChangeThread::RunningWorkers(), 0);
+  std::vector<std::string> first, second;
+  w->SetOnChange(Recorder(&first));
+  EXPECT_TRUE(w->HasWorker());
+  w->SetActive(true);
+  EXPECT_EQ(TShellChangeThread::RunningWorkers(), 1);
+  // A new handler replaces the worker: no change is reported twice.
+  w->SetOnChange(Recorder(&second));
+  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 1; }));
+  Touch(t / "one");
+  ASSERT_TRUE(WaitFor([&] { return Has(second, "added one"); }));
+  ASSERT_TRUE(Settle(t / "two", "added two", &second));
+  EXPECT_THAT(first, IsEmpty());
+  EXPECT_THAT(second, ElementsAre("added one", "added two"));
+  // No handler: active without handler; inactive.
+  w->SetOnChange(nullptr);
+  EXPECT_FALSE(w->HasWorker());
+  EXPECT_TRUE(w->Active());
+  w->SetActive(false);
+  EXPECT_FALSE(w->Active());
+  w->SetOnChange(Recorder(&first));
+  EXPECT_FALSE(w->HasWorker());
+  w->SetActive(true);
+  EXPECT_TRUE(w->HasWorker());
+  w.reset();
+  // Stopped watchers' workers end by themselves, without the main thread.
+  EXPECT_TRUE(TShellChangeThread::WaitForWorkersEnded(10s));
+}
+
+TEST_F(WatcherTest, NotifyOptionFlags) {
+  const std::vector<std::pair<TNotifyFilters, std::uint32_t>> cases = {
+      {TNotifyFilters{nfSecurityChange}, 0x100},
+      {TNotifyFilters{nfFileNameChange, nfDirNameChange}, 0x3},
+      {TNotifyFilters{nfAttributeChange, nfSizeChange, nfWriteChange}, 0x1C},
+      {TNotifyFilters{nfAccessChange, nfCreationDateChange}, 0x60},
+      {TNotifyFilters{}, 0x0},
+      {TNotifyFilters{nfFileNameChange, nfDirNameChange, nfAttributeChange, nfSizeChange, nfWriteChange,
+                      nfAccessChange, nfCreationDateChange, nfSecurityChange},
+       0x17F},
+  };
+  TFileSystemWatcher w(main);
+  for (auto& [filters, bits] : cases) {
+    w.SetNotifyFilters(filters);
+    EXPECT_EQ(w.NotifyOptionFlags(), bits);
+  }
+}
+
+TEST_F(WatcherTest, MaskEditsReachTheRunningWorker) {
+  auto w = Watch(t.path());
+  // Added masks come after "*.*", which lets every name through.
+  w->AddFileMask("*.PDF");
+  EXPECT_THAT(w->FileMasks(), ElementsAre("*.*", "*.PDF"));
+  ASSERT_TRUE(Settle(t / "a.doc", "added a.doc"));
+  // Replacing the list restricts the names.
+  w->SetFileMasks({"*.PDF"});
+  Touch(t / "b.doc");
+  ASSERT_TRUE(Settle(t / "c.pdf", "added c.pdf"));
+  w->SetFileMasksText("*.a\r\n*.b\n*.c");
+  EXPECT_THAT(w->FileMasks(), ElementsAre("*.a", "*.b", "*.c"));
+  Touch(t / "d.pdf");
+  ASSERT_TRUE(Settle(t / "e.B", "added e.B"));
+  EXPECT_THAT(changes, ElementsAre("added a.doc", "added c.pdf", "added e.B"));
+}
+
+TEST_F(WatcherTest, EmptyMaskListReportsEveryNameAlsoABlankOne) {
+  for (bool includePath : {false, true}) {
+    changes.clear();
+    auto w = Watch(t.path(), includePath);
+    w->ClearFileMasks();
+    Touch(t / "  ");
+    ASSERT_TRUE(WaitFor([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes[0], includePath ? "added " + t.path() : "added ");
+    unlink((t / "  ").c_str());
+    ASSERT_TRUE(WaitFor([&] { return changes.size() == 2; }));
+  }
+}
+
+TEST_F(WatcherTest, SameFolderTextInOtherCaseIsAnotherFolder) {
+  MakeDir(t / "a");
+  MakeDir(t / "A");
+  auto w = Watch(t / "a");
+  w->SetWatchedDir(t / "A");
+  EXPECT_EQ(w->WatchedDir(), t / "A");
+  Touch(t / "a/lower");
+  ASSERT_TRUE(Settle(t / "A/upper", "added upper"));
+  EXPECT_THAT(changes, ElementsAre("added upper"));
+}
+
+// A directory source that hands out prepared batches, then waits to be woken.
+class ScriptedWatch : public DirectoryWatch {
+ public:
+  ScriptedWatch(std::deque<DirectoryBatch> batches, std::atomic<int>* idle)
+      : batches_(std::move(batches)), idle_(idle) {}
+  ReadResult Read(DirectoryBatch& batch, WakeSignal& wake) override {
+    if (!batches_.empty()) {
+      batch = std::move(batches_.front());
+      batches_.pop_front();
+      return ReadResult::Batch;
+    }
+    ++*idle_;
+    wake.WaitIdle();
+    return ReadResult::Woken;
+  }
+
+ private:
+  std::deque<DirectoryBatch> batches_;
+  std::atomic<int>* idle_;
+};
+
+TEST_F(WatcherTest, BatchDecodingPairsOldAndNewNames) {
+  using A = DirectoryAction;
+  struct Case {
+    std::vector<DirectoryRecord> records;
+    bool overflow;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{{A::RenamedNewName, "x"}, {A::Added, "y"}}, false, {"added y"}},  // a new name first: ignored
+      {{{A::RenamedOldName, "a"}, {A::RenamedNewName, "b"}}, false, {"renamed a -> b"}},
+      {{{A::Added, "a"}, {A::RenamedNewName, "b"}}, false, {"added a"}},
+      {{{A::RenamedOldName, "a"}, {A::Added, "c"}, {A::RenamedNewName, "b"}}, false, {"added c"}},
+      {{{A::Modified, "m"}, {A::Removed, "r"}}, false, {"modified m", "removed r"}},
+      {{{static_cast<A>(7), "odd"}, {A::Added, " \t"}}, false, {"added "}},
+      {{}, true, {}},  // the overflow read delivers nothing
+  };
+  for (const auto& c : cases) {
+    changes.clear();
+    std::atomic<int> idle{0};
+    DirectoryBatch batch;
+    batch.records = c.records;
+    batch.overflow = c.overflow;
+    std::deque<DirectoryBatch> script;
+    script.push_back(batch);
+    auto w = std::make_unique<TFileSystemWatcher>(
+        main, [&](const DirectoryWatchOptions&, std::vector<DirectoryProblem>*) {
+          return std::make_unique<ScriptedWatch>(script, &idle);
+        });
+    w->SetWatchedDir(t.path());
+    w->SetOnChange(Recorder(&changes));
+    w->SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return idle > 0; }));
+    EXPECT_EQ(changes, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,113 @@
+#pragma once
+// The worker of one running directory watcher.
+//
+// The worker waits (without using the processor) for the system to report changes in the
+// watched directory, and hands every batch of change records to the main thread, waiting until
+// it has been dealt with there. On the main thread each record is tested against the file masks,
+// optionally turned into a full path, and passed to the handler.
+//
+// Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory
+// and starts watching at once, on the calling thread); Resume() starts the worker. Terminate()
+// ends it: from that moment nothing more is delivered (also not a batch already waiting for the
+// main thread) and the worker wakes at once, ends and frees itself. Nobody waits for it.
+// Everything but the worker loop runs on the main thread.
+//
+// The main thread (MainThread) must outlive every worker; WaitForWorkersEnded() lets a program
+// or a test wait until all of them have ended.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/DirectoryEvents.h"
+#include "platform/MainThread.h"
+#include "watch/FileSystemWatcher.h"
+
+namespace pv {
+
+class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThread> {
+ public:
+  enum class TNoticeKind {
+    Incomplete,  // a part of the tree is not watched
+    Stopped,     // the worker ended because the handler raised an exception
+  };
+  using TNoticeEvent = std::function<void(TNoticeKind kind, const std::string& text)>;
+  // Opens a directory for watching; the system's own by default, a scripted one in tests.
+  using TWatchOpener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions&,
+                                                                     std::vector<DirectoryProblem>*)>;
+
+  // A new worker, suspended, with nothing open. Sender of every report is AParent.
+  static std::shared_ptr<TShellChangeThread> Create(TFileSystemWatcher* AParent, TFileDealMethod ChangeEvent,
+                                                    MainThread& mainThread, TWatchOpener opener = {});
+  ~TShellChangeThread();
+  TShellChangeThread(const TShellChangeThread&) = delete;
+  TShellChangeThread& operator=(const TShellChangeThread&) = delete;
+
+  // Stores the settings and (re)opens the directory (a trailing separator is added); an
+  // inactive thread keeps nothing open.
+  void SetDirectoryOptions(const std::string& Directory, bool Active, bool WatchSubTree,
+                           std::uint32_t NotifyOptionFlags);
+  // Copies the masks (none given: the single mask "*.*"); used from the next batch on.
+  void SetFileMasks(const std::vector<std::string>* FileMasks);
+  void SetIncludePath(bool IncludePath);
+  // Where notices go that the tree is not watched whole or that the worker stopped.
+  void SetOnNotice(TNoticeEvent OnNotice);
+  const TFileDealMethod& ChangeEvent() const { return FChangeEvent; }
+  void SetChangeEvent(TFileDealMethod ChangeEvent) { FChangeEvent = std::move(ChangeEvent); }
+
+  // (Re)opens FDirectory with the current settings and wakes the worker. True when a directory
+  // is watched now.
+  bool ResetReadDirctory();
+  // Starts the worker (once).
+  void Resume();
+  // Asks the worker to end; nothing is delivered from now on.
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+  // The worker ended by itself (its handler raised an exception).
+  bool EndedByError() const { return FRaised; }
+
+  const std::string& Directory() const { return FDirectory; }
+
+  // Workers started and not yet ended, in the whole process.
+  static int RunningWorkers();
+  // Waits until every worker has ended; false when the deadline passed first.
+  static bool WaitForWorkersEnded(std::chrono::milliseconds deadline);
+
+ private:
+  TShellChangeThread(TFileSystemWatcher* AParent, TFileDealMethod ChangeEvent, MainThread& mainThread,
+                     TWatchOpener opener);
+  void Execute();
+  // Decodes and delivers the batch just read from `source` (main thread).
+  void DoIOCompletionEvent(const DirectoryWatch* source);
+  void DoDirChangeEvent(TFileOperation FileOperation, std::string FileName1, std::string FileName2);
+  void Notice(TNoticeKind kind, const std::string& text);
+  void PostProblemNotice(const DirectoryProblem& problem);
+
+  TFileSystemWatcher* FParent;
+  bool FActive = false;
+  std::mutex FCS;                            // guards FCurrent
+  std::shared_ptr<DirectoryWatch> FCurrent;  // the open directory, or none
+  DirectoryWatchOptions FCurrentOptions;     // what FCurrent was opened with
+  TFileDealMethod FChangeEvent;
+  std::string FDirectory;
+  bool FWatchSubTree = true;
+  std::vector<std::string> FFileMasks;
+  std::vector<std::string> FTmpFileMasks;
+  bool FIncludePath = false;
+  std::uint32_t FNotifyOptionFlags = 0;
+  TNoticeEvent FOnNotice;
+
+  MainThread& FMainThread;
+  TWatchOpener FOpener;
+  std::unique_ptr<WakeSignal> FWake;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FRaised{false};
+  bool FStarted = false;
+  DirectoryBatch FBatch;  // written by the worker, read on the main thread while it waits
+};
+
+}  // namespace pv
