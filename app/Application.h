@@ -32,6 +32,8 @@ class Application {
   int Run();
 
   TfrmMain& MainForm() { return *frmMain; }
+  QWidget* SetupForm() { return frmSetup.get(); }
+  QWidget* TipForm() { return frmTip.get(); }
   QueueMainThread& MainThread() { return mainThread_; }
   Timers& AppTimers() { return timers_; }
   QtDialogs& Dialogs() { return dialogs_; }
