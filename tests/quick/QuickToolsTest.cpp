@@ -13,30 +13,13 @@
 namespace pv {
 namespace {
 
+using test::ScopedEnv;
+
 using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 void MakeExecutable(const std::string& path) {
   WriteFile(path, "#!/bin/sh\nexit 0\n");
   chmod(path.c_str(), 0755);

@@ -28,27 +28,11 @@
 namespace pv {
 namespace {
 
+using test::ScopedEnv;
+
 using test::ScriptedDialogs;
 using test::TempDir;
 using ::testing::ElementsAre;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<std::string> ReadList(const std::string& path) {
   LineList l;

@@ -18,6 +18,8 @@
 namespace pv {
 namespace {
 
+using test::ScopedEnv;
+
 using test::ScriptedDialogs;
 using test::TempDir;
 using ::testing::ElementsAre;
@@ -27,24 +29,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 // Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::vector<std::string> ReadList(const std::string& path) {
   LineList l;
   l.LoadFromFile(path);
