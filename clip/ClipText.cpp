@@ -1,5 +1,7 @@
 #include "clip/ClipText.h"
 
+#include "platform/Utf.h"
+
 #include <cstdint>
 
 namespace pv::clip {
@@ -48,24 +50,6 @@ char32_t Decode(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void Encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool IsLineBreak(char32_t cp) {
   return cp == '\n' || cp == '\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
 }
@@ -89,7 +73,7 @@ std::string OneLine(std::string_view utf8, std::size_t maxChars) {
     } else if (IsControl(cp)) {
       out += ' ';
     } else {
-      Encode(cp, out);
+      utf::AppendUtf8(out, cp);
     }
     ++shown;
   }
@@ -106,7 +90,7 @@ bool IsSecretHint(std::string_view value) {
 std::string Latin1ToUtf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (char c : latin1) Encode(static_cast<unsigned char>(c), out);
+  for (char c : latin1) utf::AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
