@@ -1,6 +1,10 @@
 #include "config/LineList.h"
 
+#ifdef _WIN32
+#include "platform/win32/Win32Services.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -33,8 +37,12 @@ void LineList::SaveToFile(const std::string& path) const {
 }
 
 bool FileExists(const std::string& path) {
+#ifdef _WIN32
+  return !path.empty() && win32::PathType(path) == IS_FILE;
+#else
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+#endif
 }
 
 }  // namespace pv

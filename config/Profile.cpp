@@ -41,6 +41,9 @@ struct Line {
   Kind kind = Kind::Other;
   std::string name;   // section or key name, UTF-8, trimmed
   std::string value;  // key value, UTF-8, trimmed, quotes still on
+  // A line that begins with ";". The Windows functions know no comments: they read such a line
+  // as the key ";name". It is found by that name, but a write never lands on it or after it.
+  bool commentKey = false;
 };
 
 struct Document {
@@ -50,8 +53,9 @@ struct Document {
 
 void Classify(Line& line, const std::string& utf8) {
   std::string_view s = Trim(utf8);
-  if (s.empty() || s.front() == ';') return;
-  if (s.front() == '[') {
+  if (s.empty()) return;
+  const bool comment = s.front() == ';';
+  if (!comment && s.front() == '[') {
     s.remove_prefix(1);
     const auto close = s.find(']');
     line.kind = Kind::Section;
@@ -59,7 +63,8 @@ void Classify(Line& line, const std::string& utf8) {
     return;
   }
   const auto eq = s.find('=');
-  line.kind = Kind::Key;
+  line.kind = comment ? Kind::Other : Kind::Key;
+  line.commentKey = comment;
   line.name = Trim(s.substr(0, eq));
   if (eq != std::string_view::npos) line.value = Trim(s.substr(eq + 1));
 }
@@ -110,8 +115,10 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
       loc.sectionFound = true;
       loc.section = loc.lastKey = i;
       for (std::size_t j = i + 1; j < doc.lines.size() && doc.lines[j].kind != Kind::Section; ++j) {
-        if (doc.lines[j].kind != Kind::Key) continue;
-        loc.lastKey = j;
+        if (doc.lines[j].kind == Kind::Key)
+          loc.lastKey = j;
+        else if (!doc.lines[j].commentKey)
+          continue;
         if (!loc.keyFound && SameName(doc.lines[j].name, key)) {
           loc.keyFound = true;
           loc.key = j;

@@ -1,7 +1,11 @@
 #include "config/Public.h"
 
+#ifdef _WIN32
+#include "platform/win32/Win32Services.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -34,6 +38,7 @@ S RightPart(const S& s, int n) {
   return s.substr(static_cast<std::size_t>(n));
 }
 
+#ifndef _WIN32
 // Creates `folder` and its missing parents (new ones readable by the user only).
 bool MakeFolders(const std::string& folder) {
   struct stat st;
@@ -42,6 +47,7 @@ bool MakeFolders(const std::string& folder) {
   if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
+#endif
 
 }  // namespace
 
@@ -51,6 +57,11 @@ void SetGlobalAppPath(const std::string& folderWithDelimiter) { AppPath() = fold
 
 std::string ExecutableFolder() {
   std::string exe = ExecutablePath();
+#ifdef _WIN32
+  auto slash = exe.find_last_of("\\/");
+  if (slash != std::string::npos) return exe.substr(0, slash + 1);
+  return ".\\";
+#else
   auto slash = exe.rfind('/');
   if (slash != std::string::npos) return exe.substr(0, slash + 1);
   // No executable path to be had: the working folder stands in.
@@ -58,12 +69,17 @@ std::string ExecutableFolder() {
   if (!getcwd(cwd.data(), cwd.size())) return "./";
   cwd.resize(std::strlen(cwd.c_str()));
   return cwd == "/" ? cwd : cwd + "/";
+#endif
 }
 
 int GetPathType(const std::string& AFilePath) {
+#ifdef _WIN32
+  return win32::PathType(AFilePath);
+#else
   struct stat st;
   if (AFilePath.empty() || ::stat(AFilePath.c_str(), &st) != 0) return IS_EMPTY;
   return S_ISDIR(st.st_mode) ? IS_DIR : IS_FILE;
+#endif
 }
 
 std::u16string WLeftStr(const std::u16string& AStr, int ALen) { return LeftPart(AStr, ALen); }
@@ -86,6 +102,15 @@ int RandomIt(int min, int Max) {
   return RandomFromDraw(min, Max, r);
 }
 
+#ifdef _WIN32
+// The Run value under HKEY_CURRENT_USER.
+bool GetAutoBootStatus() { return win32::RunValueExists(); }
+
+void SetAutoBoot(bool blSwitch, const std::string& strPath) {
+  const std::string error = win32::SetRunValue(blSwitch, strPath);
+  if (!error.empty()) throw ConfigError(error);
+}
+#else
 bool GetAutoBootStatus() {
   if (!MakeFolders(autostart::EntryFolder())) return false;
   struct stat st;
@@ -102,5 +127,6 @@ void SetAutoBoot(bool blSwitch, const std::string& strPath) {
     throw ConfigError("Cannot delete file \"" + entry + "\". " + std::strerror(err));
   }
 }
+#endif
 
 }  // namespace pv

@@ -48,7 +48,8 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
   if (path.empty()) Fail(path, ERROR_PATH_NOT_FOUND);
   const std::wstring target = win32::Widen(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) Fail(path, ERROR_ACCESS_DENIED);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    Fail(path, ERROR_ACCESS_DENIED);
 
   static std::atomic<unsigned> counter{0};
   const auto cut = LastSeparator(path);
@@ -59,9 +60,10 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
   win32::UniqueHandle file;
   for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
     temp = win32::Widen(folder + "~" + base + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                        std::to_string(counter.fetch_add(1)) + "-" + std::to_string(GetTickCount() % 1000000) +
-                        ".tmp");
-    file.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                        std::to_string(counter.fetch_add(1)) + "-" +
+                        std::to_string(GetTickCount() % 1000000) + ".tmp");
+    file.reset(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) Fail(path, GetLastError());
   }
   if (!file.valid()) Fail(path, ERROR_FILE_EXISTS);

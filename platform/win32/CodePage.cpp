@@ -42,16 +42,17 @@ UINT CodePageNumber(const std::string& name) {
   static const struct {
     const char* name;
     UINT cp;
-  } kAliases[] = {{"UTF8", CP_UTF8},     {"GBK", 936},     {"GB2312", 936},   {"EUCCN", 936},
-                  {"GB18030", 54936},    {"BIG5", 950},    {"SHIFTJIS", 932}, {"SJIS", 932},
-                  {"EUCKR", 949},        {"ISO88591", 28591}, {"LATIN1", 28591}, {"ASCII", 20127},
+  } kAliases[] = {{"UTF8", CP_UTF8},  {"GBK", 936},        {"GB2312", 936},   {"EUCCN", 936},
+                  {"GB18030", 54936}, {"BIG5", 950},       {"SHIFTJIS", 932}, {"SJIS", 932},
+                  {"EUCKR", 949},     {"ISO88591", 28591}, {"LATIN1", 28591}, {"ASCII", 20127},
                   {"USASCII", 20127}};
   for (const auto& a : kAliases)
     if (f == a.name) return a.cp;
   std::string digits;
   for (const char* prefix : {"CP", "WINDOWS", "IBM"})
     if (f.rfind(prefix, 0) == 0) digits = f.substr(std::char_traits<char>::length(prefix));
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
   return static_cast<UINT>(std::stoul(digits));
 }
 

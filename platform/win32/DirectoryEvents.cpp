@@ -67,7 +67,8 @@ std::unique_ptr<Win32DirectoryWatch> Win32DirectoryWatch::Open(const DirectoryWa
   std::unique_ptr<Win32DirectoryWatch> watch(new Win32DirectoryWatch(options));
   watch->directory_.reset(CreateFileW(win32::Widen(options.directory).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                      nullptr));
   if (!watch->directory_.valid()) return nullptr;
   watch->port_.reset(CreateIoCompletionPort(watch->directory_.get(), nullptr, watch->Key(), 0));
   if (!watch->port_.valid()) return nullptr;

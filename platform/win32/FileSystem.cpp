@@ -17,14 +17,4 @@ std::optional<std::string> StoredName(const std::string& path) {
   return Narrow(found.cFileName);
 }
 
-bool MakeFolders(const std::string& folder) {
-  const int type = PathType(folder);
-  if (type != 0) return type == 1;
-  const auto cut = folder.find_last_of("\\/");
-  // A drive root or a lone name has no parent to make first.
-  if (cut != std::string::npos && cut > 0 && folder[cut - 1] != ':' && !MakeFolders(folder.substr(0, cut)))
-    return false;
-  return CreateDirectoryW(Widen(folder).c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
 }  // namespace pv::win32

@@ -44,10 +44,9 @@ int ShellOpen(HWND owner, const ShellRequest& req) {
   const std::wstring params = CommandLine(req.params);
   const std::wstring directory = Widen(req.directory);
   SetLastError(ERROR_SUCCESS);
-  const INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", file.c_str(),
-                                                            params.empty() ? nullptr : params.c_str(),
-                                                            directory.empty() ? nullptr : directory.c_str(),
-                                                            SW_SHOWNORMAL));
+  const INT_PTR r = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(owner, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(),
+                    directory.empty() ? nullptr : directory.c_str(), SW_SHOWNORMAL));
   if (r == SE_ERR_FNF || r == SE_ERR_PNF) {
     // Some shells answer "file not found" for a missing folder as well; the thread's last
     // error still tells the two apart.

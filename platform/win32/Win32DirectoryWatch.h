@@ -62,7 +62,8 @@ class Win32DirectoryWatch final : public DirectoryWatch {
 
   // Turns `bytes` bytes of FILE_NOTIFY_INFORMATION records into change records, stopping at a
   // record that does not lie wholly inside them. Names are converted to UTF-8.
-  static void DecodeRecords(const unsigned char* buffer, std::size_t bytes, std::vector<DirectoryRecord>& out);
+  static void DecodeRecords(const unsigned char* buffer, std::size_t bytes,
+                            std::vector<DirectoryRecord>& out);
 
  private:
   // What the system writes into while a read is pending. Kept apart from the object so that it

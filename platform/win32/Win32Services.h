@@ -33,8 +33,6 @@ int PathType(const std::string& path);
 // The name of the directory entry `path` denotes as the system stores it (its case, its long
 // form): the first entry FindFirstFileW gives; nullopt when it finds none.
 std::optional<std::string> StoredName(const std::string& path);
-// Creates `folder` and its missing parents; true when it is a directory afterwards.
-bool MakeFolders(const std::string& folder);
 
 // ---- shell open ----
 // One argument as CommandLineToArgvW and the C runtime split it back.

@@ -70,6 +70,8 @@ TEST(Profile, ReadTable) {
       {"unmatched quotes stay", "[s]\r\nk=\"x'\r\n", "s", "k", "\"x'"},
       {"lone quote stays", "[s]\r\nk=\"\r\n", "s", "k", "\""},
       {"comment is not a key", "[s]\r\n;k=comment\r\n  ; k=too\r\nk=real\r\n", "s", "k", "real"},
+      // The Windows functions know no comments: the line reads as the key ";k".
+      {"commented line by its own name", "[s]\r\n;k=comment\r\nk=real\r\n", "s", ";k", "comment"},
       {"first duplicate wins", "[s]\r\nk=first\r\nk=second\r\n", "s", "k", "first"},
       {"value holds =", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
       {"lf breaks, no final break", "[s]\nother=1\nk=v", "s", "k", "v"},

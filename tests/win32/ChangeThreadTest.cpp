@@ -1,0 +1,170 @@
+// The directory change thread with the Windows directory watch, on real folders under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/MainThread.h"
+#include "platform/win32/WinText.h"
+#include "tests/win32/WinTestSupport.h"
+#include "watch/ShellChangeThread.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using wintest::TempDir;
+
+struct Change {
+  TFileOperation op;
+  std::string name1, name2;
+  bool operator==(const Change&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Change& c) {
+  return os << "{" << c.op << ", " << c.name1 << ", " << c.name2 << "}";
+}
+
+// The main thread of the tests: a task queue pumped by the test, which can wait until a worker
+// has handed a batch over (and so waits for the main thread) without running it.
+class CountingMainThread : public MainThread {
+ public:
+  bool invokeBlocking(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      ++handedOver_;
+    }
+    cv_.notify_all();
+    return queue_.invokeBlocking(std::move(fn));
+  }
+  void post(std::function<void()> fn) override { queue_.post(std::move(fn)); }
+  bool WaitForHandOvers(int n, std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, deadline, [&] { return handedOver_ >= n; });
+  }
+  int pump(std::chrono::milliseconds wait) { return queue_.pump(wait); }
+  bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+    return queue_.pumpUntil(pred, deadline);
+  }
+
+ private:
+  QueueMainThread queue_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int handedOver_ = 0;
+};
+
+class Win32ChangeThread : public ::testing::Test {
+ protected:
+  ~Win32ChangeThread() override {
+    for (auto& t : threads_) t->Terminate();
+    EXPECT_TRUE(main_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+  }
+
+  std::shared_ptr<TShellChangeThread> Start(const std::string& dir,
+                                            const std::vector<std::string>* masks = nullptr,
+                                            bool includePath = false) {
+    auto thread = TShellChangeThread::Create(
+        nullptr,
+        [this](TFileSystemWatcher*, TFileOperation op, const std::string& a, const std::string& b) {
+          seen_.push_back({op, a, b});
+        },
+        main_);
+    thread->SetDirectoryOptions(dir, true, true, 0x1 | 0x2);
+    thread->SetFileMasks(masks);
+    thread->SetIncludePath(includePath);
+    thread->Resume();
+    threads_.push_back(thread);
+    return thread;
+  }
+
+  bool Saw(const Change& c) {
+    if (main_.pumpUntil([&] { return std::find(seen_.begin(), seen_.end(), c) != seen_.end(); }, 10s))
+      return true;
+    for (const auto& s : seen_) ADD_FAILURE() << "seen instead: " << s;
+    return false;
+  }
+
+  CountingMainThread main_;
+  std::vector<Change> seen_;
+  std::vector<std::shared_ptr<TShellChangeThread>> threads_;
+};
+
+TEST_F(Win32ChangeThread, AnAddDeepInTheTreeArrivesAsATrueCasePath) {
+  TempDir dir;
+  // The watched folder is given in other letter case; reports spell it as stored.
+  std::string given = dir.path();
+  for (char& c : given) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  Start(given, nullptr, /*includePath=*/true);
+  wintest::MakeDirs(dir / "Sub\\Deeper");
+  wintest::WriteFile(dir / "Sub\\Deeper\\Plan.PDF", "x");
+  EXPECT_TRUE(Saw({foAdded, dir.path() + "\\Sub\\Deeper\\Plan.PDF", ""}));
+}
+
+TEST_F(Win32ChangeThread, ARenameIsOneChangeWithBothNamesAndMasksTestTheOldName) {
+  TempDir dir;
+  wintest::WriteFile(dir / "a.txt", "x");
+  const std::vector<std::string> masks = {"*.TXT"};
+  Start(dir.path(), &masks);
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a.txt").c_str(), win32::Widen(dir / "b.log").c_str()));
+  EXPECT_TRUE(Saw({foRenamed, "a.txt", "b.log"}));
+  // Back again: the old name b.log does not pass *.TXT; a later add does.
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "b.log").c_str(), win32::Widen(dir / "a.txt").c_str()));
+  wintest::WriteFile(dir / "marker.txt", "x");
+  EXPECT_TRUE(Saw({foAdded, "marker.txt", ""}));
+  for (const auto& c : seen_) EXPECT_NE(c.name1, "b.log") << c;
+}
+
+TEST_F(Win32ChangeThread, AnOverflowLosesChangesSilentlyAndWatchingGoesOn) {
+  TempDir dir;
+  Start(dir.path());
+  // The main thread does not take batches yet, so the changes pile up in the system's buffer
+  // (4096 bytes, about 40 of these records) until it overflows.
+  const std::string longName(40, 'n');
+  for (int i = 0; i < 300; ++i) wintest::WriteFile(dir / (longName + std::to_string(i) + ".txt"), "");
+  // Batches are taken one by one until one delivers nothing: the empty read of the overflow.
+  bool overflowSeen = false;
+  for (int batch = 0; batch < 300 && !overflowSeen; ++batch) {
+    const std::size_t before = seen_.size();
+    ASSERT_EQ(main_.pump(10s), 1) << "no batch came";
+    overflowSeen = seen_.size() == before;
+  }
+  EXPECT_TRUE(overflowSeen);
+  EXPECT_LT(seen_.size(), 300u) << "changes were lost";
+  // The next read is armed: watching goes on.
+  wintest::WriteFile(dir / "after.txt", "x");
+  EXPECT_TRUE(Saw({foAdded, "after.txt", ""}));
+}
+
+TEST_F(Win32ChangeThread, PointingTheThreadElsewhereWakesItForTheNewFolder) {
+  TempDir first, second;
+  auto thread = Start(first / "missing");  // nothing open: the worker idles
+  thread->SetDirectoryOptions(first.path(), true, true, 0x1);
+  wintest::WriteFile(first / "one.txt", "x");
+  EXPECT_TRUE(Saw({foAdded, "one.txt", ""}));
+  // While the worker waits on the first folder's port, the re-open wakes it with the key-0 packet.
+  thread->SetDirectoryOptions(second.path(), true, true, 0x1);
+  wintest::WriteFile(first / "old.txt", "x");
+  wintest::WriteFile(second / "two.txt", "x");
+  EXPECT_TRUE(Saw({foAdded, "two.txt", ""}));
+  for (const auto& c : seen_) EXPECT_NE(c.name1, "old.txt") << c;
+}
+
+TEST_F(Win32ChangeThread, AfterTerminateABatchInFlightIsNotDeliveredAndTheWorkerEnds) {
+  TempDir dir;
+  auto thread = Start(dir.path());
+  wintest::WriteFile(dir / "in flight.txt", "x");
+  // The worker has read the batch and waits for the main thread, which has not run it yet.
+  ASSERT_TRUE(main_.WaitForHandOvers(1, 10s));
+  thread->Terminate();
+  EXPECT_TRUE(main_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+  EXPECT_TRUE(seen_.empty());
+  // Changes after the end reach nobody.
+  wintest::WriteFile(dir / "later.txt", "x");
+  main_.pump(std::chrono::milliseconds(0));
+  EXPECT_TRUE(seen_.empty());
+}
+
+}  // namespace
+}  // namespace pv

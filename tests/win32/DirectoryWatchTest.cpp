@@ -1,0 +1,217 @@
+// The Windows directory watch on real folders under Wine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/win32/Win32DirectoryWatch.h"
+#include "tests/win32/WinTestSupport.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using wintest::TempDir;
+
+std::unique_ptr<DirectoryWatch> OpenWatch(const std::string& dir, std::uint32_t flags = 0x3,
+                                          bool subTree = true) {
+  DirectoryWatchOptions options;
+  options.directory = dir + "\\";
+  options.subTree = subTree;
+  options.notifyFlags = flags;
+  std::vector<DirectoryProblem> problems;
+  auto watch = DirectoryWatch::Open(options, &problems);
+  EXPECT_TRUE(problems.empty());
+  return watch;
+}
+
+struct Collected {
+  std::vector<DirectoryRecord> records;
+  int batches = 0;
+  bool overflow = false;
+  bool ended = false;
+};
+
+// Reads batches until `done` holds for what was collected, or 10 s pass (the deadline raises the
+// wake signal, which ends the blocking read).
+bool ReadUntil(DirectoryWatch& watch, Collected& got, const std::function<bool(const Collected&)>& done) {
+  auto wake = WakeSignal::Create();
+  wintest::Deadline deadline(10s, [&] { wake->Wake(); });
+  DirectoryBatch batch;
+  while (!done(got)) {
+    const auto r = watch.Read(batch, *wake);
+    if (r == DirectoryWatch::ReadResult::Ended) {
+      got.ended = true;
+      return done(got);
+    }
+    if (r == DirectoryWatch::ReadResult::Woken) return false;
+    ++got.batches;
+    got.overflow |= batch.overflow;
+    got.records.insert(got.records.end(), batch.records.begin(), batch.records.end());
+  }
+  return true;
+}
+
+bool Has(const Collected& got, DirectoryAction action, const std::string& name) {
+  for (const auto& r : got.records)
+    if (r.action == action && r.name == name) return true;
+  return false;
+}
+
+TEST(Win32DirectoryWatch, AddsDeepInTheTreeComeWithTheirRelativeNames) {
+  TempDir dir;
+  auto watch = OpenWatch(dir.path());
+  ASSERT_TRUE(watch);
+  // Folders made after the watch started are covered by the sub-tree watch.
+  wintest::MakeDirs(dir / "a\\b\\c");
+  wintest::WriteFile(dir / "a\\b\\c\\deep.txt", "x");
+  wintest::WriteFile(dir / "top.txt", "x");
+  Collected got;
+  EXPECT_TRUE(ReadUntil(*watch, got, [](const Collected& g) {
+    return Has(g, DirectoryAction::Added, "a\\b\\c\\deep.txt") && Has(g, DirectoryAction::Added, "top.txt");
+  }));
+  EXPECT_TRUE(Has(got, DirectoryAction::Added, "a")) << "folder names are asked for too";
+}
+
+TEST(Win32DirectoryWatch, WithoutTheSubTreeOnlyTheFolderItselfIsWatched) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "sub");
+  auto watch = OpenWatch(dir.path(), 0x1, /*subTree=*/false);
+  ASSERT_TRUE(watch);
+  wintest::WriteFile(dir / "sub\\inner.txt", "x");
+  wintest::WriteFile(dir / "outer.txt", "x");
+  Collected got;
+  EXPECT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "outer.txt"); }));
+  EXPECT_FALSE(Has(got, DirectoryAction::Added, "sub\\inner.txt"));
+}
+
+TEST(Win32DirectoryWatch, ARenameGivesTheOldNameThenTheNewName) {
+  TempDir dir;
+  wintest::WriteFile(dir / "old name.txt", "x");
+  auto watch = OpenWatch(dir.path(), 0x1);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(
+      MoveFileW(win32::Widen(dir / "old name.txt").c_str(), win32::Widen(dir / "新名字.log").c_str()));
+  Collected got;
+  ASSERT_TRUE(ReadUntil(
+      *watch, got, [](const Collected& g) { return Has(g, DirectoryAction::RenamedNewName, "新名字.log"); }));
+  std::size_t i = 0;
+  while (got.records[i].action != DirectoryAction::RenamedNewName) ++i;
+  ASSERT_GT(i, 0u);
+  EXPECT_EQ(got.records[i - 1].action, DirectoryAction::RenamedOldName);
+  EXPECT_EQ(got.records[i - 1].name, "old name.txt");
+}
+
+TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
+  TempDir dir;
+  auto watch = OpenWatch(dir.path(), 0x1);
+  ASSERT_TRUE(watch);
+  wintest::WriteFile(dir / "first.txt", "x");
+  Collected got;
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "first.txt"); }));
+  // The batch has been taken; no read is pending until the next Read.
+  wintest::WriteFile(dir / "second.txt", "x");
+  EXPECT_TRUE(ReadUntil(*watch, got,
+                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "second.txt"); }));
+}
+
+TEST(Win32DirectoryWatch, MoreChangesThanTheBufferHoldsGiveAnEmptyOverflowBatch) {
+  TempDir dir;
+  auto watch = OpenWatch(dir.path(), 0x1);
+  ASSERT_TRUE(watch);
+  // About 100 bytes per record: 200 additions are five times what 4096 bytes hold.
+  const std::string longName(40, 'n');
+  for (int i = 0; i < 200; ++i) wintest::WriteFile(dir / (longName + std::to_string(i) + ".txt"), "");
+  Collected got;
+  EXPECT_TRUE(ReadUntil(*watch, got, [](const Collected& g) { return g.overflow; }));
+  // Watching goes on after the loss.
+  wintest::WriteFile(dir / "after.txt", "x");
+  EXPECT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "after.txt"); }));
+}
+
+TEST(Win32DirectoryWatch, TheWakeSignalEndsAWaitAndIsKeptWhenRaisedBeforeIt) {
+  TempDir dir;
+  auto watch = OpenWatch(dir.path());
+  ASSERT_TRUE(watch);
+  auto wake = WakeSignal::Create();
+  DirectoryBatch batch;
+  wake->Wake();
+  EXPECT_EQ(watch->Read(batch, *wake), DirectoryWatch::ReadResult::Woken);
+
+  // Raised from another thread while the worker waits on the port: the key-0 packet.
+  DirectoryWatch::ReadResult result = DirectoryWatch::ReadResult::Batch;
+  std::thread worker([&] { result = watch->Read(batch, *wake); });
+  // Whether the worker already waits or not, the raise ends its read.
+  wake->Wake();
+  worker.join();
+  EXPECT_EQ(result, DirectoryWatch::ReadResult::Woken);
+  EXPECT_TRUE(batch.records.empty());
+
+  // The read armed before stays pending and still reports.
+  wintest::WriteFile(dir / "later.txt", "x");
+  Collected got;
+  EXPECT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "later.txt"); }));
+}
+
+TEST(Win32DirectoryWatch, WaitIdleReturnsOnceRaised) {
+  auto wake = WakeSignal::Create();
+  std::thread waker([&] { wake->Wake(); });
+  wake->WaitIdle();
+  waker.join();
+  SUCCEED();
+}
+
+TEST(Win32DirectoryWatch, AMissingDirectoryOrAFileIsNotOpened) {
+  TempDir dir;
+  wintest::WriteFile(dir / "file.txt", "x");
+  EXPECT_FALSE(OpenWatch(dir / "missing"));
+  EXPECT_FALSE(OpenWatch(dir / "file.txt"));
+}
+
+TEST(Win32DirectoryWatch, ClosingWithAReadPendingReturnsPromptly) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) {
+    auto watch = OpenWatch(dir.path());
+    ASSERT_TRUE(watch);
+    watch.reset();  // cancels the pending read and waits for its end
+  }
+}
+
+// Records built by hand: the walk stops at a record that does not lie wholly inside the bytes.
+TEST(Win32DirectoryWatch, DecodingStopsAtTheEndOfTheData) {
+  alignas(8) unsigned char buffer[256] = {};
+  auto put = [&](std::size_t at, DWORD next, DWORD action, const std::wstring& name) {
+    FILE_NOTIFY_INFORMATION info{};
+    info.NextEntryOffset = next;
+    info.Action = action;
+    info.FileNameLength = static_cast<DWORD>(name.size() * 2);
+    std::memcpy(buffer + at, &info, offsetof(FILE_NOTIFY_INFORMATION, FileName));
+    std::memcpy(buffer + at + offsetof(FILE_NOTIFY_INFORMATION, FileName), name.data(), name.size() * 2);
+  };
+  put(0, 24, 1, L"a.txt");                    // 12 + 10 bytes, next at 24
+  put(24, 32, 4, std::wstring(L"x\xD800y"));  // an unpaired surrogate is kept
+  put(56, 0, 5, L"zzzzzzzzzz");               // 12 + 20 bytes: ends at 88
+
+  std::vector<DirectoryRecord> out;
+  Win32DirectoryWatch::DecodeRecords(buffer, 88, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].name, "a.txt");
+  EXPECT_EQ(out[1].action, DirectoryAction::RenamedOldName);
+  EXPECT_EQ(out[1].name, "x\xED\xA0\x80y");
+  EXPECT_EQ(win32::Widen(out[1].name), std::wstring(L"x\xD800y"));
+  EXPECT_EQ(out[2].name, "zzzzzzzzzz");
+
+  out.clear();
+  Win32DirectoryWatch::DecodeRecords(buffer, 87, out);  // the last name is cut off
+  EXPECT_EQ(out.size(), 2u);
+  out.clear();
+  Win32DirectoryWatch::DecodeRecords(buffer, 0, out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,160 @@
+// Registry autostart value, path types, stored names and the code page, on Windows calls.
+#include <gtest/gtest.h>
+
+#include "config/CodePage.h"
+#include "platform/win32/Win32Services.h"
+#include "platform/win32/WinText.h"
+#include "tests/win32/WinTestSupport.h"
+
+namespace pv {
+namespace {
+
+using wintest::TempDir;
+
+// Puts the Run value back as it was before the test.
+class RunValueGuard {
+ public:
+  RunValueGuard() : saved_(win32::RunValueData()) {}
+  ~RunValueGuard() {
+    if (saved_) {
+      HKEY key;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, win32::kRunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        const std::wstring data = win32::Widen(*saved_);
+        RegSetValueExW(key, win32::kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>((data.size() + 1) * 2));
+        RegCloseKey(key);
+      }
+    } else {
+      win32::SetRunValue(false, "");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(Win32Autostart, TheRunValueIsSetQueriedAndRemoved) {
+  RunValueGuard guard;
+  ASSERT_EQ(win32::SetRunValue(false, ""), "");
+  EXPECT_FALSE(win32::RunValueExists());
+
+  // The data is the folder given plus the fixed program name, whatever this executable is called.
+  ASSERT_EQ(win32::SetRunValue(true, "D:\\Tools\\"), "");
+  EXPECT_TRUE(win32::RunValueExists());
+  EXPECT_EQ(win32::RunValueData(), "D:\\Tools\\Parvanel.exe");
+
+  // Any data counts as switched on.
+  ASSERT_EQ(win32::SetRunValue(true, "C:\\程序 目录\\"), "");
+  EXPECT_EQ(win32::RunValueData(), "C:\\程序 目录\\Parvanel.exe");
+  EXPECT_TRUE(win32::RunValueExists());
+
+  ASSERT_EQ(win32::SetRunValue(false, "ignored"), "");
+  EXPECT_FALSE(win32::RunValueExists());
+  EXPECT_EQ(win32::SetRunValue(false, ""), "") << "a second removal is silent";
+  EXPECT_FALSE(win32::RunValueData());
+}
+
+TEST(Win32Autostart, TheValueIsAStringUnderTheCurrentUsersRunKey) {
+  RunValueGuard guard;
+  ASSERT_EQ(win32::SetRunValue(true, "C:\\x\\"), "");
+  wchar_t data[64];
+  DWORD size = sizeof data, type = 0;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Parvanel",
+                         RRF_RT_ANY, &type, data, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::wstring(data), L"C:\\x\\Parvanel.exe");
+}
+
+TEST(Win32PathType, DirectoriesFilesAndMissingPaths) {
+  TempDir dir;
+  wintest::WriteFile(dir / "f.txt", "x");
+  wintest::MakeDirs(dir / "子目录");
+  struct Case {
+    std::string path;
+    int type;
+  } cases[] = {
+      {"C:\\", 1},
+      {dir.path(), 1},
+      {dir.path() + "\\", 1},
+      {dir / "子目录", 1},
+      {dir / "f.txt", 2},
+      {dir / "F.TXT", 2},  // names are compared without regard to case
+      {dir / "missing.txt", 0},
+      {dir / "missing\\f.txt", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win32::PathType(c.path), c.type) << c.path;
+  DeleteFileW(win32::Widen(dir / "f.txt").c_str());
+  EXPECT_EQ(win32::PathType(dir / "f.txt"), 0) << "a deleted file";
+}
+
+TEST(Win32StoredName, TheEntryIsSpelledAsStored) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "Mixed Case");
+  wintest::WriteFile(dir / "Mixed Case\\Report.PDF", "x");
+  wintest::WriteFile(dir / "a very long file name.text", "x");
+  EXPECT_EQ(win32::StoredName(dir / "mixed case"), "Mixed Case");
+  EXPECT_EQ(win32::StoredName(dir / "MIXED CASE\\report.pdf"), "Report.PDF");
+  EXPECT_EQ(win32::StoredName(dir / "missing"), std::nullopt);
+  // A short (8.3) name, where the file system has one, gives the long name.
+  wchar_t shortName[MAX_PATH];
+  const std::wstring longPath = win32::Widen(dir / "a very long file name.text");
+  if (GetShortPathNameW(longPath.c_str(), shortName, MAX_PATH) && std::wstring(shortName) != longPath) {
+    EXPECT_EQ(win32::StoredName(win32::Narrow(shortName)), "a very long file name.text");
+  }
+}
+
+class Win32CodePage : public ::testing::Test {
+ protected:
+  ~Win32CodePage() override { SetSystemCodePage(""); }
+};
+
+TEST_F(Win32CodePage, TheSystemsOwnIsTheAnsiCodePage) {
+  SetSystemCodePage("");
+  const UINT acp = GetACP();
+  EXPECT_EQ(SystemCodePage(), acp == CP_UTF8 ? std::string("UTF-8") : "CP" + std::to_string(acp));
+  EXPECT_EQ(SystemCodePageIsUtf8(), acp == CP_UTF8);
+}
+
+TEST_F(Win32CodePage, ConversionsOfAWesternAndAChineseCodePage) {
+  struct Case {
+    const char* codePage;
+    std::string utf8;
+    std::string bytes;
+    bool lossy;
+  } cases[] = {
+      {"CP1252", "PDF\r\nTXT", "PDF\r\nTXT", false},
+      {"CP1252", "café €", "caf\xE9 \x80", false},
+      {"CP1252", "文件.txt", "??.txt", true},  // no best-fit look-alikes either
+      {"windows-1252", "Ł", "?", true},
+      {"GBK", "新建文件", "\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xFE", false},
+      {"CP936", "aกb", "a?b", true},                  // Thai is not in GBK
+      {"CP936", std::string("x\xFFy"), "x?y", true},  // a byte that is not UTF-8
+      {"UTF-8", "文件", "文件", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codePage) + " " + c.utf8);
+    SetSystemCodePage(c.codePage);
+    bool lossy = !c.lossy;
+    EXPECT_EQ(Utf8ToCodePage(c.utf8, &lossy), c.bytes);
+    EXPECT_EQ(lossy, c.lossy);
+    if (!c.lossy) {
+      EXPECT_EQ(CodePageToUtf8(c.bytes), c.utf8);
+    }
+  }
+  SetSystemCodePage("GBK");
+  EXPECT_EQ(SystemCodePage(), "CP936");
+  EXPECT_THROW(SetSystemCodePage("no-such-page"), std::invalid_argument);
+  EXPECT_EQ(SystemCodePage(), "CP936") << "a refused name changes nothing";
+}
+
+TEST_F(Win32CodePage, UpperCasingFollowsTheSystem) {
+  EXPECT_EQ(UpperCase("report.pdf"), "REPORT.PDF");
+  EXPECT_EQ(UpperCase("éàü straße"), "ÉÀÜ STRAßE");  // per character: ß has no one-letter capital
+  EXPECT_EQ(UpperCase("文件ä"), "文件Ä");
+  EXPECT_EQ(UpperCase(std::string("a\xFF") + "b"), std::string("A\xFF") + "B");
+}
+
+}  // namespace
+}  // namespace pv

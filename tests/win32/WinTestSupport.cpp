@@ -1,0 +1,93 @@
+#include "tests/win32/WinTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/win32/WinText.h"
+
+namespace fs = std::filesystem;
+
+namespace pv::wintest {
+namespace {
+
+fs::path P(const std::string& utf8) { return fs::path(win32::Widen(utf8)); }
+
+}  // namespace
+
+TempDir::TempDir() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0) throw std::runtime_error("GetTempPath failed");
+  std::wstring root(base, n);
+  if (!root.empty() && root.back() == L'\\') root.pop_back();
+  static unsigned counter = 0;
+  for (;;) {
+    std::wstring candidate =
+        root + L"\\pv-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = win32::Narrow(candidate);
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create a temporary folder");
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(P(path_), ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(P(path), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(P(path)); }
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(P(path), ec);
+}
+
+void TouchTree(const std::string& path) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(P(path), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  }
+}
+
+Deadline::Deadline(std::chrono::milliseconds after, std::function<void()> onExpiry) {
+  thread_ = std::thread([this, after, onExpiry = std::move(onExpiry)] {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, after, [this] { return dismissed_; })) return;
+    expired_ = true;
+    lock.unlock();
+    onExpiry();
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    std::lock_guard lock(mu_);
+    dismissed_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+bool Deadline::expired() const {
+  std::lock_guard lock(mu_);
+  return expired_;
+}
+
+}  // namespace pv::wintest

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the Windows suite: temporary folders with Windows paths, files, and a deadline.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pv::wintest {
+
+// A fresh folder under the user's temporary folder ("C:\users\...\Temp\pv-XXXX"), removed with
+// everything in it at destruction. Paths use backslashes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "\\" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+bool Exists(const std::string& path);
+// Lists a folder's tree once (Wine watches a sub-folder only after it has been opened).
+void TouchTree(const std::string& path);
+
+// Calls `onExpiry` once from its own thread if it is not dismissed before the deadline: it
+// ends a blocking wait of the test thread that would otherwise never return.
+class Deadline {
+ public:
+  Deadline(std::chrono::milliseconds after, std::function<void()> onExpiry);
+  ~Deadline();  // dismisses
+  bool expired() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool dismissed_ = false;
+  bool expired_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pv::wintest
