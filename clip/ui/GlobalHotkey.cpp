@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "clip/ui/XcbConnect.h"
 #include "platform/Dialogs.h"
 
 // X11 headers last: they define macros that clash with C++ and Qt names. xkb.h has a field named
@@ -49,19 +50,11 @@ GlobalHotkey::~GlobalHotkey() {
 bool GlobalHotkey::Connect() {
   if (conn_) return !xcb_connection_has_error(conn_);
   if (display_.empty() && !UsesX11()) return false;
-  int screenNum = 0;
-  conn_ = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNum);
-  if (!conn_ || xcb_connection_has_error(conn_)) {
+  conn_ = ConnectWithRoot(display_, &root_);
+  if (!conn_) {
     Disconnect();
     return false;
   }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-  for (int i = 0; i < screenNum && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) {
-    Disconnect();
-    return false;
-  }
-  root_ = it.data->root;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "clip/ClipText.h"
+#include "clip/ui/XcbConnect.h"
 
 namespace pv::clip {
 namespace {
@@ -65,19 +66,11 @@ void XcbClipSource::Cancel() {
 }
 
 bool XcbClipSource::Connect() {
-  int screenNum = 0;
-  conn_ = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNum);
-  if (!conn_ || xcb_connection_has_error(conn_)) {
+  conn_ = ConnectWithRoot(display_, &root_);
+  if (!conn_) {
     Disconnect();
     return false;
   }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-  for (int i = 0; i < screenNum && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) {
-    Disconnect();
-    return false;
-  }
-  root_ = it.data->root;
   window_ = xcb_generate_id(conn_);
   std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,

@@ -1,5 +1,7 @@
 #include "platform/win32/WinText.h"
 
+#include "platform/Utf.h"
+
 namespace pv::win32 {
 
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -60,21 +62,7 @@ std::string NarrowUnits(const wchar_t* text, std::size_t units) {
         ++i;
       }
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    utf::AppendUtf8(out, cp);  // an unpaired surrogate keeps its three-byte form
   }
   return out;
 }
