@@ -67,6 +67,25 @@ Current current() {
   return {name, NameIsUtf8(name), s.generation};
 }
 
+// Opening and closing a descriptor loads and unloads the C library's conversion modules, whose own
+// locking is invisible to the race detector; every open and close goes through this one lock so
+// that the order is explicit. Conversions themselves run unlocked on each thread's own descriptors.
+// Never destroyed: threads may close their descriptors while the process exits.
+std::mutex& iconvLifetimeLock() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+iconv_t OpenIconv(const char* to, const char* from) {
+  std::lock_guard lock(iconvLifetimeLock());
+  return iconv_open(to, from);
+}
+
+void CloseIconv(iconv_t cd) {
+  std::lock_guard lock(iconvLifetimeLock());
+  iconv_close(cd);
+}
+
 // iconv descriptors of the current code page, opened once per thread and code page.
 class Converters {
  public:
@@ -85,16 +104,16 @@ class Converters {
   void refresh(const Current& cp) {
     if (open_ && generation_ == cp.generation && name_ == cp.name) return;
     close();
-    to_ = iconv_open(cp.name.c_str(), "UTF-8");
-    from_ = iconv_open("UTF-8", cp.name.c_str());
+    to_ = OpenIconv(cp.name.c_str(), "UTF-8");
+    from_ = OpenIconv("UTF-8", cp.name.c_str());
     name_ = cp.name;
     generation_ = cp.generation;
     open_ = true;
     if (to_ == kNone || from_ == kNone) throw std::runtime_error("iconv cannot convert code page " + cp.name);
   }
   void close() {
-    if (to_ != kNone) iconv_close(to_);
-    if (from_ != kNone) iconv_close(from_);
+    if (to_ != kNone) CloseIconv(to_);
+    if (from_ != kNone) CloseIconv(from_);
     to_ = from_ = kNone;
     open_ = false;
   }
@@ -175,9 +194,9 @@ std::string SystemCodePage() { return current().name; }
 
 void SetSystemCodePage(const std::string& name) {
   if (!name.empty()) {
-    iconv_t probe = iconv_open(name.c_str(), "UTF-8");
+    iconv_t probe = OpenIconv(name.c_str(), "UTF-8");
     if (probe == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("unknown code page: " + name);
-    iconv_close(probe);
+    CloseIconv(probe);
   }
   // Returning to the locale's own code page reads the locale again (tests change it).
   const std::string locale = name.empty() ? LocaleCodePage() : std::string();
