@@ -117,7 +117,11 @@ void TFileSystemWatcher::Start() {
   FStopNoticeSaid = false;
   FThread = TShellChangeThread::Create(this, FOnChange, FMainThread, FOpener);
   FThread->SetOnNotice([this](TShellChangeThread::TNoticeKind kind, const std::string& text) {
-    SayNotice(kind == TShellChangeThread::TNoticeKind::Stopped, text);
+    using Kind = TShellChangeThread::TNoticeKind;
+    SayNotice(kind == Kind::Stopped     ? NoticeKind::Stopped
+              : kind == Kind::Rescanned ? NoticeKind::Rescanned
+                                        : NoticeKind::Incomplete,
+              text);
   });
   FThread->SetDirectoryOptions(FWatchedDir, FActive, FWatchSubTree, NotifyOptionFlags());
   FThread->SetFileMasks(&FFileMasks);
@@ -131,12 +135,15 @@ void TFileSystemWatcher::Stop() {
   FThread.reset();
 }
 
-void TFileSystemWatcher::SayNotice(bool stopped, const std::string& text) {
+void TFileSystemWatcher::SayNotice(NoticeKind kind, const std::string& text) {
   // A thread only speaks while it runs for this watcher, so the watcher is alive here. That the
-  // tree is not watched whole is said once; that a worker stopped, once per worker.
-  bool& said = stopped ? FStopNoticeSaid : FNoticeSaid;
-  if (said) return;
-  said = true;
+  // tree is not watched whole is said once; that a worker stopped, once per worker; a re-scan
+  // every time, as it is news each time.
+  if (kind != NoticeKind::Rescanned) {
+    bool& said = kind == NoticeKind::Stopped ? FStopNoticeSaid : FNoticeSaid;
+    if (said) return;
+    said = true;
+  }
   if (FOnNotice) {
     const TNoticeEvent onNotice = FOnNotice;
     onNotice(text);

@@ -101,7 +101,8 @@ class TFileSystemWatcher : public TWatchComponent {
   const TFileDealMethod& OnChange() const { return FOnChange; }
   void SetOnChange(TFileDealMethod Value);
   // Told once per watcher when the tree is not watched whole (a folder cannot be read, the
-  // system's limits are reached) and when the watching stopped because the handler failed.
+  // system's limits are reached) and when the watching stopped because the handler failed; told
+  // each time the system lost changes and the tree was read again to make up for them.
   void SetOnNotice(TNoticeEvent Value) { FOnNotice = std::move(Value); }
 
   // The FILE_NOTIFY_CHANGE_* bits of NotifyFilters.
@@ -115,7 +116,8 @@ class TFileSystemWatcher : public TWatchComponent {
   void Start();
   void Stop();
   void OnFileMasksChange();
-  void SayNotice(bool stopped, const std::string& text);
+  enum class NoticeKind { Incomplete, Stopped, Rescanned };
+  void SayNotice(NoticeKind kind, const std::string& text);
 
   bool FActive = false;
   std::string FWatchedDir;

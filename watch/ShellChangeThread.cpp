@@ -195,6 +195,7 @@ void TShellChangeThread::DoIOCompletionEvent(const DirectoryWatch* source) {
     if (FCurrent.get() != source) return;
   }
   if (!FBatch.problems.empty()) Notice(TNoticeKind::Incomplete, ProblemText(FBatch.problems.front()));
+  if (FBatch.overflow) Notice(TNoticeKind::Rescanned, "目录变化过多，已重新扫描：" + FDirectory);
   FTmpFileMasks = FFileMasks;
   std::string FileName1;
   TFileOperation FileOperation = foAdded;

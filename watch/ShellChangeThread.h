@@ -34,6 +34,7 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   enum class TNoticeKind {
     Incomplete,  // a part of the tree is not watched
     Stopped,     // the worker ended because the handler raised an exception
+    Rescanned,   // the system lost changes and the tree was read again to make up for them
   };
   using TNoticeEvent = std::function<void(TNoticeKind kind, const std::string& text)>;
   // Opens a directory for watching; the system's own by default, a scripted one in tests.

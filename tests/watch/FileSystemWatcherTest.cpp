@@ -234,6 +234,9 @@ TEST_F(WatcherTest, NothingIsLostWhenTheMainThreadStallsPastTheKernelQueue) {
   for (const char* c : {"added first", "removed big/old", "added made/in", "added big/f0"})
     EXPECT_EQ(seen[c], 1) << c;
   EXPECT_EQ(seen["added big/f" + std::to_string(n - 1)], 1);
+  // The re-scan is told in passing, naming the tree.
+  ASSERT_THAT(notices, testing::Contains(HasSubstr("已重新扫描")));
+  EXPECT_THAT(notices, testing::Contains(HasSubstr(t.path())));
 }
 
 TEST_F(WatcherTest, NoticeThatTheTreeIsNotWatchedWholeIsSaidOnce) {
