@@ -25,6 +25,7 @@
 
 #include "app/Artwork.h"
 #include "app/Guard.h"
+#include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
 #include "clip/ui/GlobalHotkey.h"
@@ -47,17 +48,6 @@ namespace pv {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// "微软雅黑" where it is installed, else a CJK sans-serif font of the system.
-QFont UiFont(int pixelSize) {
-  QFont f;
-  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"),
-                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-                 QStringLiteral("Droid Sans Fallback")});
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(pixelSize);
-  return f;
-}
 
 // List rows of a fixed height.
 class FixedRowHeight : public QStyledItemDelegate {
@@ -108,7 +98,10 @@ void On(Sender* sender, Signal signal, QObject* context, Fn fn) {
 }  // namespace
 
 TfrmMain::TfrmMain(Timers& timers, MainThread& mainThread, std::string appFolder, QWidget* parent)
-    : QMainWindow(parent), timers_(timers), mainThread_(mainThread), requestedAppFolder_(std::move(appFolder)) {
+    : QMainWindow(parent),
+      timers_(timers),
+      mainThread_(mainThread),
+      requestedAppFolder_(std::move(appFolder)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Parvanel"));
   setWindowIcon(AppIcon());
@@ -270,6 +263,9 @@ void TfrmMain::BuildStatusBar() {
     label->setTextFormat(Qt::PlainText);  // clipboard text is shown as it is, never as markup
     label->setFixedWidth(kPanelWidths[i]);
     label->setMinimumHeight(0);
+    // The window's font, set on the label itself: under the style sheet a label in the status
+    // bar would otherwise fall back to the application's default font.
+    label->setFont(font());
     staBar_->addWidget(label);
     panels_[i] = label;
   }

@@ -53,6 +53,16 @@ QString StyleSheet(const QString& resource) {
 
 }  // namespace
 
+QFont UiFont(int pixelSize) {
+  QFont f;
+  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"),
+                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                 QStringLiteral("Droid Sans Fallback")});
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(pixelSize);
+  return f;
+}
+
 std::vector<std::string> VisualStyleNames() { return {kDefaultVisualStyle}; }
 
 bool ApplyVisualStyle(const std::string& name) {
@@ -69,6 +79,7 @@ bool ApplyVisualStyle(const std::string& name) {
   }
   QApplication::setStyle(base);  // the application takes ownership
   QApplication::setPalette(AquaLightSlatePalette());
+  QApplication::setFont(UiFont(12));
   qApp->setStyleSheet(sheet);
   return true;
 }

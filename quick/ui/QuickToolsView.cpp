@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFont>
 #include <exception>
 
 #include "platform/Dialogs.h"
@@ -21,6 +22,26 @@ void Guarded(F&& f) {
   }
 }
 
+// The buttons' widths were chosen for one font; with another the caption may not fit beside the
+// picture. The picture, then the caption's font, get a little smaller until it does, and the
+// whole caption is also the tooltip when even that is not enough.
+void FitCaption(QAbstractButton* b) {
+  b->ensurePolished();  // with the style's font and margins
+  const auto fits = [b] { return b->sizeHint().width() <= b->width(); };
+  while (!fits() && b->iconSize().width() > 24) b->setIconSize(b->iconSize() - QSize(4, 4));
+  QFont font = b->font();
+  // Down to 10 px (7.5 pt) at most, whichever unit the font is given in.
+  const bool inPixels = font.pixelSize() > 0;
+  while (!fits() && (inPixels ? font.pixelSize() > 10 : font.pointSizeF() > 7.5)) {
+    if (inPixels)
+      font.setPixelSize(font.pixelSize() - 1);
+    else
+      font.setPointSizeF(font.pointSizeF() - 0.5);
+    b->setFont(font);
+  }
+  if (!fits()) b->setToolTip(b->text());
+}
+
 }  // namespace
 
 TQuickToolsView::TQuickToolsView(const QuickToolWidgets& w, TQuickTools::TextSource currentText, Shell& shell,
@@ -33,6 +54,7 @@ TQuickToolsView::TQuickToolsView(const QuickToolWidgets& w, TQuickTools::TextSou
       // The tool-bar button keeps its own (smaller) picture size.
       if (b != w.btnHelp) b->setIconSize(QSize(32, 32));
     }
+    if (b != w.btnHelp) FitCaption(b);
     connect(b, &QAbstractButton::clicked, this, [this, handler] { Guarded([&] { (tools_.*handler)(); }); });
   };
   button(w.btnBaidu, ToolPictureKind::Search, &TQuickTools::btnBaiduClick);

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "app/MainU.h"
+#include "app/VisualStyle.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -81,6 +82,8 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
+  // In the application's own style, as the program starts it.
+  ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
   EXPECT_EQ(frm->windowTitle(), "Parvanel");
   EXPECT_EQ(frm->objectName(), "frmMain");
@@ -216,9 +219,16 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   EXPECT_TRUE(frm->btnStop()->isEnabled());
   EXPECT_FALSE(frm->btnMonitor()->isEnabled());
 
-  // Shown, the layout stays as it was built.
+  // Shown, the layout stays as it was built, and every quick tool's caption fits its button
+  // (the widths were made for another font).
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
   EXPECT_EQ(frm->centralWidget()->size(), QSize(687, 408));
+  for (const char* name : {"btnBaidu", "btnEverything", "btnGoogle", "btnTranslation", "btnCalculator"}) {
+    auto* b = frm->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_LE(b->sizeHint().width(), b->width()) << name;
+    EXPECT_GE(QFontInfo(b->font()).pixelSize(), 10) << name;
+  }
   EXPECT_EQ(frm->PageControl1()->currentIndex(), 0);
 }
 
