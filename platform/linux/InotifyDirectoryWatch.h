@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/DirectoryEvents.h"
-#include "platform/linux/InotifyNameTable.h"
+#include "platform/NameTable.h"
 
 namespace pv {
 
@@ -63,7 +63,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     std::uint64_t ino = 0;  // as its parent lists it; tells a folder made anew under an old name
     std::string name;       // in its parent; empty for the root
     // The picture: every entry of the folder, with its own folder record when it is watched.
-    InotifyNameTable entries;
+    NameTable entries;
     bool used = false;
   };
   // Names a scan reported in one folder while events about them from before the scan may

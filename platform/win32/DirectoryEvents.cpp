@@ -1,6 +1,8 @@
 #include "platform/DirectoryEvents.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/win32/Win32DirectoryWatch.h"
@@ -48,6 +50,11 @@ void Win32WakeSignal::Detach() {
   port_ = nullptr;
 }
 
+bool Win32WakeSignal::Raised() {
+  std::lock_guard lock(mu_);
+  return raised_;
+}
+
 std::unique_ptr<WakeSignal> WakeSignal::Create() { return std::make_unique<Win32WakeSignal>(); }
 
 // ---- directory watch ----
@@ -58,7 +65,18 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const DirectoryWatchOptions
 }
 
 Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
-    : subTree_(options.subTree), flags_(options.notifyFlags), io_(std::make_unique<IoBlock>()) {}
+    : subTree_(options.subTree),
+      flags_(options.notifyFlags),
+      readFlags_(flags_),
+      io_(std::make_unique<IoBlock>()) {
+  // A picture is kept when names are watched; it needs the folder names to follow the tree.
+  const bool files = (flags_ & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
+  const bool folders = (flags_ & FILE_NOTIFY_CHANGE_DIR_NAME) != 0;
+  if (files || folders) {
+    picture_ = std::make_unique<Win32TreePicture>(options.directory, subTree_, files, folders);
+    readFlags_ |= FILE_NOTIFY_CHANGE_DIR_NAME;
+  }
+}
 
 std::unique_ptr<Win32DirectoryWatch> Win32DirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                                std::vector<DirectoryProblem>*) {
@@ -72,8 +90,24 @@ std::unique_ptr<Win32DirectoryWatch> Win32DirectoryWatch::Open(const DirectoryWa
   if (!watch->directory_.valid()) return nullptr;
   watch->port_.reset(CreateIoCompletionPort(watch->directory_.get(), nullptr, watch->Key(), 0));
   if (!watch->port_.valid()) return nullptr;
+  // Entries made from a little before the first read on may have been reported by no record
+  // when changes are lost before the picture is finished (file times are coarse on some drives).
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t t = std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
+  constexpr std::uint64_t kMargin = 2 * 10'000'000ull;  // 2 s in 100 ns units
+  watch->openedAt_ = t > kMargin ? t - kMargin : 1;
   if (!watch->Arm()) return nullptr;
   return watch;
+}
+
+bool Win32DirectoryWatch::BuildPicture(const std::function<bool()>& stop, bool nothingMadeSinceOpen) {
+  if (!picture_ || built_) return true;
+  // Read after the first read is armed: what changes meanwhile comes as records.
+  if (!picture_->Build(stop, nothingMadeSinceOpen ? 0 : openedAt_)) return false;
+  built_ = true;
+  builtAtRead_ = reads_;
+  return true;
 }
 
 bool Win32DirectoryWatch::Arm() {
@@ -82,8 +116,9 @@ bool Win32DirectoryWatch::Arm() {
   io_->bytesWritten = 0;
   std::memset(io_->buffer, 0, kBufferSize);
   const BOOL watchSubTree = subTree_ ? ~BOOL{0} : FALSE;
-  pending_ = ReadDirectoryChangesW(directory_.get(), io_->buffer, kBufferSize, watchSubTree, flags_,
+  pending_ = ReadDirectoryChangesW(directory_.get(), io_->buffer, kBufferSize, watchSubTree, readFlags_,
                                    &io_->bytesWritten, &io_->overlapped, nullptr) != FALSE;
+  if (pending_) ++reads_;
   return pending_;
 }
 
@@ -108,49 +143,91 @@ Win32DirectoryWatch::~Win32DirectoryWatch() {
   pending_ = false;
 }
 
+bool Win32DirectoryWatch::Take(DirectoryBatch& batch) {
+  const std::size_t n = std::min(out_.size(), kMaxBatchRecords);
+  batch.records.assign(std::make_move_iterator(out_.begin()), std::make_move_iterator(out_.begin() + n));
+  out_.erase(out_.begin(), out_.begin() + n);
+  batch.overflow = overflow_;
+  overflow_ = false;
+  return !batch.records.empty() || batch.overflow;
+}
+
+void Win32DirectoryWatch::Completed(DWORD bytes) {
+  const std::uint64_t read = reads_;
+  decoded_.clear();
+  if (bytes > 0) {
+    DecodeRecords(io_->buffer, std::min<DWORD>(bytes, kBufferSize), decoded_);
+    if (picture_) {
+      picture_->Apply(decoded_);
+      // The first read armed after the re-scan returned everything that happened during it.
+      if (rescanUntil_ != 0 && read >= rescanUntil_) {
+        picture_->ForgetRescan();
+        rescanUntil_ = 0;
+      }
+      // Likewise the first read armed after the picture was finished.
+      if (read > builtAtRead_) picture_->ForgetBorn();
+    }
+  } else {
+    // More changed than the buffer could hold, and those records are lost.
+    overflow_ = true;
+    if (picture_) {
+      // Armed before the tree is read, so that nothing changed during the reading is missed.
+      if (!Arm()) ended_ = true;
+      picture_->Rescan(decoded_);
+      rescanUntil_ = reads_ + 1;
+    }
+  }
+  out_.insert(out_.end(), std::make_move_iterator(decoded_.begin()), std::make_move_iterator(decoded_.end()));
+  decoded_.clear();
+}
+
 DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wakeSignal) {
   batch.clear();
+  if (picture_ && !built_) {
+    // A large tree takes a while: a wake-up (a new folder, the end) breaks it off.
+    auto& signal = static_cast<Win32WakeSignal&>(wakeSignal);
+    if (!BuildPicture([&signal] { return signal.Raised(); })) {
+      signal.Consume();
+      return ReadResult::Woken;
+    }
+  }
+  if (Take(batch)) return ReadResult::Batch;
   if (ended_) return ReadResult::Ended;
-  // The next read is armed only now that the previous batch has been dealt with.
-  if (!pending_ && !Arm()) {
-    ended_ = true;
-    return ReadResult::Ended;
-  }
   auto& wake = static_cast<Win32WakeSignal&>(wakeSignal);
-  if (!wake.Attach(port_.get())) {
-    wake.Consume();
-    return ReadResult::Woken;
-  }
   for (;;) {
+    // The next read is armed only now that the previous batch has been dealt with.
+    if (!pending_ && !Arm()) {
+      ended_ = true;
+      return ReadResult::Ended;
+    }
+    if (!wake.Attach(port_.get())) {
+      wake.Consume();
+      return ReadResult::Woken;
+    }
     DWORD n = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* ov = nullptr;
     const BOOL ok = GetQueuedCompletionStatus(port_.get(), &n, &key, &ov, INFINITE);
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    wake.Detach();
     if (ov == &io_->overlapped && key == Key()) {
       // The read is over, whatever its outcome.
       pending_ = false;
-      wake.Detach();
-      if (ok && n > 0) {
-        DecodeRecords(io_->buffer, std::min<DWORD>(n, kBufferSize), batch.records);
-        return ReadResult::Batch;
+      if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
+        ended_ = true;
+        return ReadResult::Ended;
       }
-      if (ok || error == ERROR_NOTIFY_ENUM_DIR) {
-        // An empty completion: more changed than the buffer could hold, and those are lost.
-        batch.overflow = true;
-        return ReadResult::Batch;
-      }
-      ended_ = true;
-      return ReadResult::Ended;
+      Completed(ok ? n : 0);
+      if (Take(batch)) return ReadResult::Batch;
+      if (ended_) return ReadResult::Ended;
+      continue;  // nothing for the caller in it: read on
     }
     if (!ov && key == 0 && ok) {
-      wake.Detach();
       wake.Consume();
       return ReadResult::Woken;
     }
     if (!ov) {
       // The wait itself failed: the port is gone.
-      wake.Detach();
       ended_ = true;
       return ReadResult::Ended;
     }

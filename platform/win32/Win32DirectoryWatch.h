@@ -9,17 +9,26 @@
 // Changes that happen in between are held by the system and come with the next read.
 //
 // A read that completes with no records (the system lost changes: more happened than fit into
-// the 4096-byte buffer) is a batch with the overflow mark. A read that ends with an error (the
-// directory was deleted, a share went away) ends the watch.
+// the 4096-byte buffer) is a batch with the overflow mark. When names are watched, the watch
+// keeps a picture of the tree (Win32TreePicture), read by the worker before it first waits (so
+// opening a whole drive does not wait for it): after such a loss it arms the next read, reads
+// the tree again and reports what appeared and what went as added and removed, starting with
+// the batch that carries the mark; records of changes made while it read the tree are matched
+// against what it reported, so nothing is reported twice. To follow folders the read also asks
+// for folder names; folder records the caller did not ask for are not passed on. A read that
+// ends with an error (the directory was deleted, a share went away) ends the watch.
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/DirectoryEvents.h"
+#include "platform/win32/Win32TreePicture.h"
 #include "platform/win32/WinText.h"
 
 namespace pv {
@@ -40,6 +49,8 @@ class Win32WakeSignal final : public WakeSignal {
   // is raised already.
   bool Attach(HANDLE port);
   void Detach();
+  // Whether the signal is raised, without lowering it.
+  bool Raised();
 
  private:
   std::mutex mu_;
@@ -51,6 +62,8 @@ class Win32WakeSignal final : public WakeSignal {
 class Win32DirectoryWatch final : public DirectoryWatch {
  public:
   static constexpr DWORD kBufferSize = 4096;
+  // At most this many records go into one batch; more wait for the next Read.
+  static constexpr std::size_t kMaxBatchRecords = 4096;
 
   static std::unique_ptr<Win32DirectoryWatch> Open(const DirectoryWatchOptions& options,
                                                    std::vector<DirectoryProblem>* problems);
@@ -65,6 +78,16 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   static void DecodeRecords(const unsigned char* buffer, std::size_t bytes,
                             std::vector<DirectoryRecord>& out);
 
+  // Heap bytes of the picture of the tree (0 when none is kept).
+  std::size_t PictureBytes() const { return picture_ ? picture_->Bytes() : 0; }
+
+  // Reads the tree for the picture unless that is done already (or no picture is kept). The
+  // worker does it at its first Read, so that opening never waits for a large tree; false when
+  // `stop` ended it part way (the next call starts again). Entries made from shortly before the
+  // open on are remembered as possibly new unless `nothingMadeSinceOpen` (a caller that knows
+  // that nothing changed in the tree since the open, as tests do).
+  bool BuildPicture(const std::function<bool()>& stop = nullptr, bool nothingMadeSinceOpen = false);
+
  private:
   // What the system writes into while a read is pending. Kept apart from the object so that it
   // can outlive it if the system never reports the end of a cancelled read.
@@ -77,9 +100,24 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   explicit Win32DirectoryWatch(const DirectoryWatchOptions& options);
   bool Arm();
   ULONG_PTR Key() const { return reinterpret_cast<ULONG_PTR>(this); }
+  // Moves up to kMaxBatchRecords waiting records and the overflow mark into the batch.
+  bool Take(DirectoryBatch& batch);
+  // A completed read with `bytes` bytes of records, or with none when changes were lost.
+  void Completed(DWORD bytes);
 
   bool subTree_;
-  DWORD flags_;
+  DWORD flags_;      // what the caller asked for
+  DWORD readFlags_;  // what the reads ask for
+  std::unique_ptr<Win32TreePicture> picture_;
+  bool built_ = false;
+  std::uint64_t openedAt_ = 0;     // FILETIME count, a little before the first read was armed
+  std::uint64_t builtAtRead_ = 0;  // the read pending when the picture was finished
+  std::deque<DirectoryRecord> out_;
+  std::vector<DirectoryRecord> decoded_;
+  bool overflow_ = false;
+  std::uint64_t reads_ = 0;  // reads armed so far
+  // Records of reads up to this one may repeat what the last re-scan reported (0: none).
+  std::uint64_t rescanUntil_ = 0;
   win32::UniqueHandle directory_;
   win32::UniqueHandle port_;
   std::unique_ptr<IoBlock> io_;

@@ -116,25 +116,22 @@ TEST_F(Win32ChangeThread, ARenameIsOneChangeWithBothNamesAndMasksTestTheOldName)
   for (const auto& c : seen_) EXPECT_NE(c.name1, "b.log") << c;
 }
 
-TEST_F(Win32ChangeThread, AnOverflowLosesChangesSilentlyAndWatchingGoesOn) {
+TEST_F(Win32ChangeThread, AfterAnOverflowEveryAddArrivesOnceAndWatchingGoesOn) {
   TempDir dir;
   Start(dir.path());
   // The main thread does not take batches yet, so the changes pile up in the system's buffer
-  // (4096 bytes, about 40 of these records) until it overflows.
+  // (4096 bytes, about 40 of these records) until it overflows; the tree is then read again.
   const std::string longName(40, 'n');
   for (int i = 0; i < 300; ++i) wintest::WriteFile(dir / (longName + std::to_string(i) + ".txt"), "");
-  // Batches are taken one by one until one delivers nothing: the empty read of the overflow.
-  bool overflowSeen = false;
-  for (int batch = 0; batch < 300 && !overflowSeen; ++batch) {
-    const std::size_t before = seen_.size();
-    ASSERT_EQ(main_.pump(10s), 1) << "no batch came";
-    overflowSeen = seen_.size() == before;
-  }
-  EXPECT_TRUE(overflowSeen);
-  EXPECT_LT(seen_.size(), 300u) << "changes were lost";
-  // The next read is armed: watching goes on.
   wintest::WriteFile(dir / "after.txt", "x");
   EXPECT_TRUE(Saw({foAdded, "after.txt", ""}));
+  // Records still on their way come before those of a change made now.
+  wintest::WriteFile(dir / "marker.txt", "x");
+  EXPECT_TRUE(Saw({foAdded, "marker.txt", ""}));
+  for (int i = 0; i < 300; ++i) {
+    const Change c{foAdded, longName + std::to_string(i) + ".txt", ""};
+    EXPECT_EQ(std::count(seen_.begin(), seen_.end(), c), 1) << c;
+  }
 }
 
 TEST_F(Win32ChangeThread, PointingTheThreadElsewhereWakesItForTheNewFolder) {

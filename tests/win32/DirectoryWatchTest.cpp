@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "platform/win32/Win32DirectoryWatch.h"
 #include "tests/win32/WinTestSupport.h"
@@ -13,15 +16,20 @@ namespace {
 using namespace std::chrono_literals;
 using wintest::TempDir;
 
-std::unique_ptr<DirectoryWatch> OpenWatch(const std::string& dir, std::uint32_t flags = 0x3,
-                                          bool subTree = true) {
+// Opens a watch. With `pictureFirst` the tree is read for the picture at once, as the worker does
+// before it first waits; without, the first Read reads it.
+std::unique_ptr<Win32DirectoryWatch> OpenWatch(const std::string& dir, std::uint32_t flags = 0x3,
+                                               bool subTree = true, bool pictureFirst = true) {
   DirectoryWatchOptions options;
   options.directory = dir + "\\";
   options.subTree = subTree;
   options.notifyFlags = flags;
   std::vector<DirectoryProblem> problems;
-  auto watch = DirectoryWatch::Open(options, &problems);
+  auto watch = Win32DirectoryWatch::Open(options, &problems);
   EXPECT_TRUE(problems.empty());
+  if (watch && pictureFirst) {
+    EXPECT_TRUE(watch->BuildPicture(nullptr, /*nothingMadeSinceOpen=*/true));
+  }
   return watch;
 }
 
@@ -117,19 +125,94 @@ TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
                         [](const Collected& g) { return Has(g, DirectoryAction::Added, "second.txt"); }));
 }
 
-TEST(Win32DirectoryWatch, MoreChangesThanTheBufferHoldsGiveAnEmptyOverflowBatch) {
+// The reader is stalled (no Read) while far more changes happen than one read can hold; the
+// watch then reads the tree again. Rows: file names only (what the new-file monitor asks for) or
+// file and folder names; the picture read before the changes (the usual case) or only at the
+// first Read, after them, as when they come while the worker still reads a large tree. Then
+// what was made meanwhile is still reported once; what existed and went meanwhile was never
+// known, and an entry made shortly before the watch opened may count as made meanwhile.
+class Win32DirectoryWatchRescan : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
+
+TEST_P(Win32DirectoryWatchRescan, EverythingChangedDuringAStallIsReportedOnce) {
+  const auto [flags, pictureFirst] = GetParam();
   TempDir dir;
+  wintest::WriteFile(dir / "gone.txt", "x");
+  wintest::MakeDirs(dir / "old");
+  wintest::WriteFile(dir / "old\\kept.txt", "x");
+  auto watch = OpenWatch(dir.path(), flags, true, pictureFirst);
+  ASSERT_TRUE(watch);
+
+  std::set<std::string> made;
+  const std::string longName(40, 'n');
+  for (int i = 0; i < 200; ++i) made.insert(longName + std::to_string(i) + ".txt");
+  made.insert("new\\deeper\\inside.txt");
+  made.insert("old\\more.txt");
+  wintest::MakeDirs(dir / "new\\deeper");
+  for (const auto& name : made) wintest::WriteFile(dir / name, "");
+  ASSERT_TRUE(DeleteFileW(win32::Widen(dir / "gone.txt").c_str()));
+
+  Collected got;
+  const bool all = ReadUntil(*watch, got, [&](const Collected& g) {
+    for (const auto& name : made)
+      if (!Has(g, DirectoryAction::Added, name)) return false;
+    return g.overflow && (!pictureFirst || Has(g, DirectoryAction::Removed, "gone.txt"));
+  });
+  if (!all) {
+    for (const auto& name : made)
+      if (!Has(got, DirectoryAction::Added, name)) ADD_FAILURE() << "not reported: " << name;
+    for (const auto& r : got.records)
+      if (!made.count(r.name)) ADD_FAILURE() << "other: " << static_cast<int>(r.action) << " " << r.name;
+  }
+  ASSERT_TRUE(all) << got.records.size() << " records, overflow " << got.overflow;
+  // Records still on their way come before those of a change made now.
+  wintest::WriteFile(dir / "sentinel.txt", "");
+  ASSERT_TRUE(ReadUntil(*watch, got,
+                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "sentinel.txt"); }));
+
+  std::map<std::pair<DirectoryAction, std::string>, int> count;
+  for (const auto& r : got.records) ++count[{r.action, r.name}];
+  for (const auto& name : made) EXPECT_EQ((count[{DirectoryAction::Added, name}]), 1) << name;
+  if (pictureFirst) {
+    EXPECT_EQ((count[{DirectoryAction::Removed, "gone.txt"}]), 1);
+    EXPECT_EQ((count[{DirectoryAction::Added, "old\\kept.txt"}]), 0);
+    EXPECT_EQ((count[{DirectoryAction::Added, "old"}]), 0);
+  }
+  EXPECT_LE((count[{DirectoryAction::Removed, "gone.txt"}]), 1);
+  EXPECT_LE((count[{DirectoryAction::Added, "old\\kept.txt"}]), 1);
+  const int folders = (flags & 0x2) ? 1 : 0;
+  EXPECT_EQ((count[{DirectoryAction::Added, "new"}]), folders);
+  EXPECT_EQ((count[{DirectoryAction::Added, "new\\deeper"}]), folders);
+  if (!(flags & 0x2)) {
+    for (const auto& r : got.records) EXPECT_TRUE(r.name != "new" && r.name != "new\\deeper") << r.name;
+  }
+
+  // The folders found by the re-scan are followed from now on.
+  wintest::WriteFile(dir / "new\\deeper\\later.txt", "");
+  EXPECT_TRUE(ReadUntil(*watch, got, [](const Collected& g) {
+    return Has(g, DirectoryAction::Added, "new\\deeper\\later.txt");
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Win32DirectoryWatchRescan,
+                         ::testing::Combine(::testing::Values(0x1u, 0x3u), ::testing::Bool()));
+
+TEST(Win32DirectoryWatch, AskingForFileNamesOnlyGivesNoFolderRecords) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "before");
+  wintest::MakeDirs(dir / "made\\inner");
   auto watch = OpenWatch(dir.path(), 0x1);
   ASSERT_TRUE(watch);
-  // About 100 bytes per record: 200 additions are five times what 4096 bytes hold.
-  const std::string longName(40, 'n');
-  for (int i = 0; i < 200; ++i) wintest::WriteFile(dir / (longName + std::to_string(i) + ".txt"), "");
+  wintest::MakeDirs(dir / "fresh");
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "before").c_str(), win32::Widen(dir / "after").c_str()));
+  wintest::WriteFile(dir / "made\\inner\\f.txt", "");
+  ASSERT_TRUE(RemoveDirectoryW(win32::Widen(dir / "after").c_str()));
+  wintest::WriteFile(dir / "last.txt", "");
   Collected got;
-  EXPECT_TRUE(ReadUntil(*watch, got, [](const Collected& g) { return g.overflow; }));
-  // Watching goes on after the loss.
-  wintest::WriteFile(dir / "after.txt", "x");
-  EXPECT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "after.txt"); }));
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "last.txt"); }));
+  std::vector<std::string> names;
+  for (const auto& r : got.records) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"made\\inner\\f.txt", "last.txt"}));
 }
 
 TEST(Win32DirectoryWatch, TheWakeSignalEndsAWaitAndIsKeptWhenRaisedBeforeIt) {

@@ -9,18 +9,30 @@
 
 namespace pv {
 
-class InotifyNameTable {
+// When two names are the same name. By default their bytes decide; a system whose names ignore
+// letter case passes its own rule. One table is used with one rule throughout, and `hash` must
+// give equal names equal values.
+struct NameMatching {
+  std::size_t (*hash)(std::string_view name);
+  bool (*equal)(std::string_view a, std::string_view b);
+  static const NameMatching& Exact();
+};
+
+class NameTable {
  public:
   // The value of the name, or null.
-  std::uint32_t* Find(std::string_view name);
-  const std::uint32_t* Find(std::string_view name) const {
-    return const_cast<InotifyNameTable*>(this)->Find(name);
+  std::uint32_t* Find(std::string_view name, const NameMatching& m = NameMatching::Exact());
+  const std::uint32_t* Find(std::string_view name, const NameMatching& m = NameMatching::Exact()) const {
+    return const_cast<NameTable*>(this)->Find(name, m);
   }
   // Adds the name with its value unless it is there; returns its value and whether it was added.
-  std::pair<std::uint32_t*, bool> Insert(std::string_view name, std::uint32_t value);
+  std::pair<std::uint32_t*, bool> Insert(std::string_view name, std::uint32_t value,
+                                         const NameMatching& m = NameMatching::Exact());
   // Sets the value of the name, adding it when missing.
-  void Set(std::string_view name, std::uint32_t value) { *Insert(name, value).first = value; }
-  bool Erase(std::string_view name);
+  void Set(std::string_view name, std::uint32_t value, const NameMatching& m = NameMatching::Exact()) {
+    *Insert(name, value, m).first = value;
+  }
+  bool Erase(std::string_view name, const NameMatching& m = NameMatching::Exact());
   std::size_t Size() const { return live_; }
   bool Empty() const { return live_ == 0; }
   void Clear();
@@ -43,6 +55,7 @@ class InotifyNameTable {
   }
 
  private:
+  friend struct NameMatching;
   struct Slot {
     std::uint32_t offset;  // where the name starts in text_
     std::uint32_t value;
@@ -54,8 +67,8 @@ class InotifyNameTable {
   std::string_view NameAt(std::uint32_t offset) const;
   // The slot of the name, or of the place to put it (an erased slot on the way, else the empty
   // one that ended the search).
-  std::size_t Probe(std::string_view name, bool* found) const;
-  void Rebuild(std::size_t slots);
+  std::size_t Probe(std::string_view name, bool* found, const NameMatching& m) const;
+  void Rebuild(std::size_t slots, const NameMatching& m);
 
   // Names, each ending in a 0 byte; the first byte is a filler so that offset 0 means "empty".
   std::string text_;

@@ -5,13 +5,13 @@
 #include <random>
 #include <string>
 
-#include "platform/linux/InotifyNameTable.h"
+#include "platform/NameTable.h"
 
 namespace pv {
 namespace {
 
-TEST(InotifyNameTable, BehavesLikeAMapThroughGrowthErasureAndCompaction) {
-  InotifyNameTable table;
+TEST(NameTable, BehavesLikeAMapThroughGrowthErasureAndCompaction) {
+  NameTable table;
   std::map<std::string, std::uint32_t> model;
   std::mt19937 rng(7);
   auto name = [&](unsigned i) {
@@ -53,8 +53,8 @@ TEST(InotifyNameTable, BehavesLikeAMapThroughGrowthErasureAndCompaction) {
   EXPECT_EQ(table.Bytes(), 0u);
 }
 
-TEST(InotifyNameTable, NamesAreBytes) {
-  InotifyNameTable table;
+TEST(NameTable, NamesAreBytes) {
+  NameTable table;
   table.Insert("\xff\xfe", 1);
   table.Insert("a b", 2);
   table.Insert("", 3);
