@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/Artwork.h"
-#include "app/Guard.h"
+#include "platform/Guard.h"
 #include "app/VisualStyle.h"
 
 namespace pv {

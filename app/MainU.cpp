@@ -24,7 +24,7 @@
 #include <QToolButton>
 
 #include "app/Artwork.h"
-#include "app/Guard.h"
+#include "platform/Guard.h"
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"

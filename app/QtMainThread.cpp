@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/Guard.h"
+#include "platform/Guard.h"
 
 namespace pv {
 

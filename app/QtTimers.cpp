@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/Guard.h"
+#include "platform/Guard.h"
 
 namespace pv {
 

@@ -24,12 +24,6 @@
 namespace pv::clip {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XPtr = std::unique_ptr<T, FreeDeleter>;
-
 bool UsesX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 }  // namespace

@@ -21,12 +21,6 @@
 namespace pv::clip {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using XPtr = std::unique_ptr<T, FreeDeleter>;
-
 // Text formats, best first. STRING is Latin-1; the others are UTF-8 (plain text/plain is taken as
 // the locale's encoding, UTF-8 on the systems this runs on).
 constexpr const char* kTextTargets[] = {

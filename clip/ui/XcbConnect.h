@@ -1,11 +1,20 @@
 #pragma once
-// Opens an X connection of our own and finds the root window of its screen.
+// Opens an X connection of our own and finds the root window of its screen; owns xcb replies.
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace pv::clip {
+
+// An xcb reply (or any malloc'ed block), freed with free().
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XPtr = std::unique_ptr<T, FreeDeleter>;
 
 // Connects to `display` (the default display when empty). On success sets *root and returns the
 // connection; on failure returns nullptr, with any half-open connection closed.

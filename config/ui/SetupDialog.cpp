@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 
 namespace pv {
 
@@ -269,7 +270,7 @@ void TfrmSetup::Connect() {
     ShowFields();
   });
   connect(btnFindkey_, &QPushButton::clicked, this, [this] {
-    if (findHotkey_) Guarded(findHotkey_);
+    if (findHotkey_) pv::Guarded(findHotkey_);
   });
   // Closing only hides the dialog; it is never destroyed before the program ends.
   connect(btnClose_, &QPushButton::clicked, this, &QWidget::close);
@@ -298,14 +299,6 @@ void TfrmSetup::ShowFields() {
   const QString tip = Q(rules_.lblTips());
   lblTips_->setToolTip(tip);
   lblTips_->setText(lblTips_->fontMetrics().elidedText(tip, Qt::ElideMiddle, lblTips_->width()));
-}
-
-void TfrmSetup::Guarded(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    dialogs().Error(e.what());
-  }
 }
 
 }  // namespace pv

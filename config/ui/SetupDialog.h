@@ -51,7 +51,6 @@ class TfrmSetup : public QDialog {
   // Shows the Everything folder, the check boxes and the notice of rules_.
   void ShowFields();
   // Runs a handler so that no exception ever reaches Qt's event loop.
-  void Guarded(const std::function<void()>& fn);
 
   SetupRules rules_;
   std::function<void()> findHotkey_;

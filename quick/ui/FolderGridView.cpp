@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 #include "quick/ui/AddFolderDialog.h"
 #include "quick/ui/QuickPictures.h"
 
@@ -35,16 +36,6 @@ QString TooltipText(const std::string& hint) {
   QString text = FromBytes(hint);
   if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
   return text;
-}
-
-// Handlers run inside Qt's event dispatch, which must never see an exception.
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    dialogs().Error(e.what());
-  }
 }
 
 }  // namespace

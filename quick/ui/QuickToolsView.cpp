@@ -6,21 +6,12 @@
 #include <exception>
 
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 #include "quick/ui/QuickPictures.h"
 
 namespace pv {
 
 namespace {
-
-// Handlers run inside Qt's event dispatch, which must never see an exception.
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    dialogs().Error(e.what());
-  }
-}
 
 // The buttons' widths were chosen for one font; with another the caption may not fit beside the
 // picture. The picture, then the caption's font, get a little smaller until it does, and the

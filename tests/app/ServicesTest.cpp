@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/Guard.h"
+#include "platform/Guard.h"
 #include "app/QtDialogs.h"
 #include "app/QtMainThread.h"
 #include "app/QtTimers.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Every handler that Qt calls runs through Guarded(): an exception (a ConfigError from a file write,
-// or anything else) goes to the error box and the rest of the handler does not run. Qt itself never
+// Every handler that the window system calls runs through Guarded(): an exception (a ConfigError from a file
+// write, or anything else) goes to the error box and the rest of the handler does not run. Qt itself never
 // sees an exception.
 #include <exception>
 #include <utility>
