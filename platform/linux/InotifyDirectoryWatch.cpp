@@ -101,7 +101,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Calls f(name, isDir, inode) for every entry of an open folder, in the order the system lists them,
+// Calls f(name, isDir) for every entry of an open folder, in the order the system lists them,
 // then closes the descriptor. The entries are read straight into `buffer`.
 template <class F>
 void ForEachEntry(int dirFd, char* buffer, std::size_t size, F&& f) {
@@ -121,7 +121,7 @@ void ForEachEntry(int dirFd, char* buffer, std::size_t size, F&& f) {
       } else {
         isDir = de->d_type == DT_DIR;
       }
-      f(std::string_view(name), isDir, static_cast<std::uint64_t>(de->d_ino));
+      f(std::string_view(name), isDir);
     }
   }
   close(dirFd);
@@ -251,12 +251,10 @@ std::unique_ptr<InotifyDirectoryWatch> InotifyDirectoryWatch::Open(const Directo
   const std::uint32_t root = w->NewFolder(wd, kNone, "");
   const bool descend = w->subTree_ && !IsVirtualFileSystem(dirFd);
   std::vector<WalkItem> stack;
-  ForEachEntry(dirFd, w->dirBuffer_.get(), kDirBufferSize,
-               [&](std::string_view name, bool isDir, std::uint64_t ino) {
-                 w->Fold(root).entries.Insert(name, isDir ? kFolderUnwatched : kFile);
-                 if (isDir && descend)
-                   stack.push_back({root, std::string(name), w->root_ + std::string(name), ino});
-               });
+  ForEachEntry(dirFd, w->dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
+    w->Fold(root).entries.Insert(name, isDir ? kFolderUnwatched : kFile);
+    if (isDir && descend) stack.push_back({root, std::string(name), w->root_ + std::string(name)});
+  });
   w->Walk(stack, false);
   if (problems) {
     problems->insert(problems->end(), w->problems_.begin(), w->problems_.end());
@@ -345,11 +343,6 @@ void InotifyDirectoryWatch::Walk(std::vector<WalkItem>& stack, bool report) {
       close(dirFd);
       continue;
     }
-    if (item.ino == 0) {
-      // Not listed by the walk (an event named it): ask the folder itself.
-      struct stat st;
-      if (fstat(dirFd, &st) == 0) item.ino = static_cast<std::uint64_t>(st.st_ino);
-    }
     const bool full = watchLimit_ != 0 && byWd_.size() >= watchLimit_;
     const int wd = full ? -1 : inotify_add_watch(fd_, item.path.c_str(), mask_ | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
@@ -376,24 +369,21 @@ void InotifyDirectoryWatch::Walk(std::vector<WalkItem>& stack, bool report) {
         *old = kFolderUnwatched;
       moved.parent = item.parent;
       moved.name = item.name;
-      moved.ino = item.ino;
       Fold(item.parent).entries.Set(item.name, idx);
       continue;
     }
     idx = NewFolder(wd, item.parent, item.name);
-    Fold(idx).ino = item.ino;
     Fold(item.parent).entries.Set(item.name, idx);
     const std::string rel = report ? Relative(idx) : std::string();
-    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize,
-                 [&](std::string_view name, bool isDir, std::uint64_t ino) {
-                   Fold(idx).entries.Insert(name, isDir ? kFolderUnwatched : kFile);
-                   if (report) {
-                     if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(name));
-                     MarkRecent(idx, std::string(name));
-                   }
-                   if (isDir && subTree_)
-                     stack.push_back({idx, std::string(name), JoinPath(item.path, std::string(name)), ino});
-                 });
+    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
+      Fold(idx).entries.Insert(name, isDir ? kFolderUnwatched : kFile);
+      if (report) {
+        if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(name));
+        MarkRecent(idx, std::string(name));
+      }
+      if (isDir && subTree_)
+        stack.push_back({idx, std::string(name), JoinPath(item.path, std::string(name))});
+    });
   }
 }
 
@@ -532,7 +522,7 @@ void InotifyDirectoryWatch::Created(std::uint32_t folder, const std::string& nam
   if (Wanted(isDir)) Emit(DirectoryAction::Added, rel);
   if (isDir && subTree_) {
     // Everything made inside before the watch existed is found by reading the folder.
-    std::vector<WalkItem> stack{{folder, name, root_ + rel, 0}};
+    std::vector<WalkItem> stack{{folder, name, root_ + rel}};
     Walk(stack, true);
     SealRecent();
   }
@@ -584,7 +574,7 @@ void InotifyDirectoryWatch::Renamed(const PendingMove& from, std::uint32_t folde
   } else if (isDir && subTree_) {
     // A folder that had no watch (it could not be watched before): try again, quietly, as its
     // contents are not new.
-    std::vector<WalkItem> stack{{folder, name, root_ + newRel, 0}};
+    std::vector<WalkItem> stack{{folder, name, root_ + newRel}};
     Walk(stack, false);
   }
   if (Wanted(isDir)) {
@@ -601,13 +591,52 @@ void InotifyDirectoryWatch::FlushPendingMove() {
   if (Fold(from.folder).used) Removed(from.folder, from.name, from.isDir, from.pos);
 }
 
+void InotifyDirectoryWatch::EmitRemovedBelow(std::uint32_t folder) {
+  // Deepest first, as the system reports a tree being removed: a folder after its contents.
+  struct Item {
+    std::uint32_t folder;
+    std::string rel;
+    bool expanded;
+  };
+  std::vector<Item> stack{{folder, Relative(folder), false}};
+  while (!stack.empty()) {
+    if (stack.back().expanded) {
+      const Item done = std::move(stack.back());
+      stack.pop_back();
+      if (done.folder != folder && Wanted(true))
+        Emit(DirectoryAction::Removed, done.rel.substr(0, done.rel.size() - 1));
+      continue;
+    }
+    stack.back().expanded = true;
+    const std::uint32_t f = stack.back().folder;
+    const std::string base = stack.back().rel;
+    Fold(f).entries.ForEach([&](std::string_view name, std::uint32_t child) {
+      if (child < kFolderUnwatched)
+        stack.push_back({child, base + std::string(name) + "/", false});
+      else if (Wanted(child != kFile))
+        Emit(DirectoryAction::Removed, base + std::string(name));
+    });
+  }
+}
+
 void InotifyDirectoryWatch::Rescan() {
   // Events were lost: compare every watched folder with the picture, top down.
   struct OnDisk {
     std::string name;
     bool isDir;
-    std::uint64_t ino;
   };
+  {
+    // The watched folder itself may have gone while events were lost, and another may stand under
+    // its name: then everything in the picture went, and the watch ends as when a removal is seen.
+    const int wd = inotify_add_watch(fd_, root_.c_str(), mask_ | IN_ONLYDIR);
+    const int err = wd < 0 ? errno : 0;
+    if ((wd >= 0 && wd != Fold(0).wd) || err == ENOENT || err == ENOTDIR) {
+      if (wd >= 0) inotify_rm_watch(fd_, wd);
+      EmitRemovedBelow(0);
+      ended_ = true;
+      return;
+    }
+  }
   std::vector<std::pair<std::uint32_t, int>> queue{{0, Fold(0).wd}};
   std::vector<OnDisk> onDisk;
   std::unordered_map<std::string_view, bool> lookup;
@@ -620,10 +649,9 @@ void InotifyDirectoryWatch::Rescan() {
     if (dirFd < 0) continue;  // gone: its parent's comparison reports it
     const bool descend = subTree_ && (idx != 0 || !IsVirtualFileSystem(dirFd));
     onDisk.clear();
-    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize,
-                 [&](std::string_view name, bool isDir, std::uint64_t ino) {
-                   onDisk.push_back({std::string(name), isDir, ino});
-                 });
+    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
+      onDisk.push_back({std::string(name), isDir});
+    });
     lookup.clear();
     for (auto& e : onDisk) lookup.emplace(e.name, e.isDir);
 
@@ -643,8 +671,24 @@ void InotifyDirectoryWatch::Rescan() {
       if (const std::uint32_t* known = Fold(idx).entries.Find(e.name)) {
         if (*known >= kFolderUnwatched || !descend) continue;
         const std::uint32_t child = *known;
-        if (Fold(child).ino == e.ino) {
+        // Is it still the folder we watch? Inode numbers are handed out again as soon as a folder
+        // is removed, so ask the system instead: adding a watch to a folder that has one returns
+        // that watch, while a folder made anew under the old name gets a new one (its old watch
+        // ended with the folder, and the notice of that was lost with the rest).
+        const std::string childPath = JoinPath(path, e.name);
+        const int wd = inotify_add_watch(fd_, childPath.c_str(), mask_ | IN_ONLYDIR | IN_DONT_FOLLOW);
+        const int err = wd < 0 ? errno : 0;
+        if (wd == Fold(child).wd || err == EACCES || err == EPERM) {
+          // The same folder, or one that can no longer be asked about (its watch, if any, stays).
           queue.emplace_back(child, Fold(child).wd);
+          continue;
+        }
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
+          // Gone, or no folder any more, since the listing: the next events or scan tell the rest.
+          Fold(idx).entries.Erase(e.name);
+          ForgetFolder(child);
+          if (Wanted(true)) Emit(DirectoryAction::Removed, rel + e.name);
+          MarkRecent(idx, e.name);
           continue;
         }
         // Another folder made under the old name: the old one went, the new one is new.
@@ -655,13 +699,13 @@ void InotifyDirectoryWatch::Rescan() {
           Emit(DirectoryAction::Added, rel + e.name);
         }
         MarkRecent(idx, e.name);
-        fresh.push_back({idx, e.name, JoinPath(path, e.name), e.ino});
+        fresh.push_back({idx, e.name, childPath});
         continue;
       }
       Fold(idx).entries.Insert(e.name, e.isDir ? kFolderUnwatched : kFile);
       if (Wanted(e.isDir)) Emit(DirectoryAction::Added, rel + e.name);
       MarkRecent(idx, e.name);
-      if (e.isDir && descend) fresh.push_back({idx, e.name, JoinPath(path, e.name), e.ino});
+      if (e.isDir && descend) fresh.push_back({idx, e.name, JoinPath(path, e.name)});
     }
     Walk(fresh, true);
   }

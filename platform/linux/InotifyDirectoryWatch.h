@@ -60,8 +60,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   struct Folder {
     int wd = -1;
     std::uint32_t parent = kNone;
-    std::uint64_t ino = 0;  // as its parent lists it; tells a folder made anew under an old name
-    std::string name;       // in its parent; empty for the root
+    std::string name;  // in its parent; empty for the root
     // The picture: every entry of the folder, with its own folder record when it is watched.
     NameTable entries;
     bool used = false;
@@ -77,7 +76,6 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     std::uint32_t parent;
     std::string name;
     std::string path;
-    std::uint64_t ino;  // as the parent lists it (0: not known)
   };
   struct PendingMove {
     std::uint32_t folder;
@@ -102,6 +100,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
                std::uint64_t pos);
   void FlushPendingMove();
   void Rescan();
+  // Reports every entry of the picture below a folder as removed.
+  void EmitRemovedBelow(std::uint32_t folder);
   // Watches the folders on the stack and everything below them; with `report`, every entry
   // found is reported as added and remembered as recent.
   void Walk(std::vector<WalkItem>& stack, bool report);

@@ -379,5 +379,24 @@ TEST(InotifyDirectoryWatch, OverflowIsMadeUpForByReadingTheTreeAgain) {
   EXPECT_EQ(r.watch->PendingScanNames(), 0u);
 }
 
+TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostEndsTheWatch) {
+  for (const bool madeAnew : {false, true}) {
+    SCOPED_TRACE(madeAnew ? "made anew under its name" : "removed");
+    test::TempDir t;
+    MakeDir(t / "w");
+    MakeDir(t / "w/sub");
+    Touch(t / "w/sub/f");
+    Reader r(t / "w");
+    const int n = test::MaxQueuedEvents() + 10;
+    for (int i = 0; i < n; ++i) Touch(t / ("w/f" + std::to_string(i)));
+    test::RemoveAll(t / "w");
+    if (madeAnew) MakeDir(t / "w");
+    ASSERT_TRUE(r.ReadUntil([&] { return r.ended; }));
+    EXPECT_EQ(r.overflows, 1);
+    EXPECT_TRUE(r.Has("removed sub/f"));
+    EXPECT_TRUE(r.Has("removed sub"));
+  }
+}
+
 }  // namespace
 }  // namespace pv
