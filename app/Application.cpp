@@ -67,9 +67,9 @@ Application::Application(std::string appFolder) {
 }
 
 Application::~Application() {
-  frmMain.reset();
+  frmMain.reset();  // with it the settings dialog, its child
   frmAdd.reset();
-  frmSetup.reset();
+  delete frmSetup.data();
   frmTip.reset();
   // The watchers were told to end with the main window; their workers end at their next wake-up
   // and may still be handing a last batch over: serve the queue until they are gone.
@@ -87,6 +87,9 @@ void Application::SetUpApplicationObject() {
   // The program ends only when asked to (exit or closing the main window); closing the last
   // visible window (a dialog while the main window is hidden) does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The standard boxes and the folder chooser speak Chinese whatever the locale; where Qt's
+  // translation is missing, QtDialogs gives their buttons the same texts.
+  qtChinese_ = std::make_unique<QtChinese>();
   ApplyVisualStyle(kDefaultVisualStyle);
 }
 
@@ -100,11 +103,13 @@ void Application::CreateWindows(const std::string& appFolder) {
   auto tip = std::make_unique<TfrmTip>(timers_, platformShell());
   frmMain->SetTipWindow(tip.get());
   frmTip = std::move(tip);
-  auto setup = std::make_unique<TfrmSetup>(nullptr, frmMain->AppPath());
+  // The settings dialog belongs to the main window: it first shows centred over it and stays in
+  // front of it.
+  auto* setup = new TfrmSetup(frmMain.get(), frmMain->AppPath());
   TfrmMain* main = frmMain.get();
   setup->setFindHotkey([main] { main->FindHotkey(); });
-  frmMain->SetSetupWindow(setup.get());
-  frmSetup = std::move(setup);
+  frmMain->SetSetupWindow(setup);
+  frmSetup = setup;
   auto add = std::make_unique<TfrmAdd>();
   frmMain->SetAddDialog(add.get());
   frmAdd = std::move(add);

@@ -32,7 +32,7 @@ class Application {
   int Run();
 
   TfrmMain& MainForm() { return *frmMain; }
-  QWidget* SetupForm() { return frmSetup.get(); }
+  QWidget* SetupForm() { return frmSetup.data(); }
   QWidget* TipForm() { return frmTip.get(); }
   QueueMainThread& MainThread() { return mainThread_; }
   Timers& AppTimers() { return timers_; }
@@ -44,6 +44,7 @@ class Application {
   void ArmScreenshot(const QString& file);
 
   // Services handed to the subsystems; they outlive every window.
+  std::unique_ptr<QtChinese> qtChinese_;  // Qt's own texts of its dialogs, in Chinese
   QtDialogs dialogs_;
   QueueMainThread mainThread_;
   std::unique_ptr<QtMainThreadPump> pump_;
@@ -51,7 +52,7 @@ class Application {
   // The windows, in creation order.
   std::unique_ptr<TfrmMain> frmMain;
   std::unique_ptr<QWidget> frmTip;    // the new-file tip window
-  std::unique_ptr<QWidget> frmSetup;  // the settings dialog
+  QPointer<QWidget> frmSetup;         // the settings dialog, owned by the main window
   std::unique_ptr<QWidget> frmAdd;    // the add-folder dialog
 };
 

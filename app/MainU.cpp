@@ -70,7 +70,8 @@ QToolButton* FlatButton(QWidget* parent, const char* name, const QString& text, 
   b->setIconSize(QSize(18, 18));
   b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   b->setAutoRaise(true);
-  b->setFocusPolicy(Qt::TabFocus);
+  // A speed button: a click leaves the keyboard focus where it was.
+  b->setFocusPolicy(Qt::NoFocus);
   b->setGeometry(geometry);
   return b;
 }
@@ -303,8 +304,11 @@ void TfrmMain::Connect() {
   On(mnuQuit_, &QAction::triggered, this, [this] { mnuQuitClick(); });
   On(ShowMetheMoney1_, &QAction::triggered, this, [this] { ShowMetheMoney1Click(); });
   On(Quit1_, &QAction::triggered, this, [this] { Quit1Click(); });
+  // A double click shows the window; so does a single click, the only one that the D-Bus tray
+  // hosts of today's desktops pass on.
   connect(TrayIcon1_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) Guarded([this] { TrayIcon1DblClick(); });
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+      Guarded([this] { TrayIcon1DblClick(); });
   });
 }
 

@@ -12,7 +12,15 @@ ClipboardWorker::~ClipboardWorker() { Stop(); }
 
 void ClipboardWorker::Request() {
   std::lock_guard lock(mu_);
-  wanted_ = true;
+  if (!jobs_.empty() && !jobs_.back()) return;  // a read not yet started serves this change too
+  jobs_.emplace_back();
+  cv_.notify_one();
+}
+
+void ClipboardWorker::Offer(ClipSnapshot snapshot) {
+  std::lock_guard lock(mu_);
+  if (!jobs_.empty() && !jobs_.back()) jobs_.pop_back();
+  jobs_.emplace_back(std::move(snapshot));
   cv_.notify_one();
 }
 
@@ -29,13 +37,15 @@ void ClipboardWorker::Stop() {
 
 void ClipboardWorker::Run() {
   for (;;) {
+    std::optional<ClipSnapshot> job;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return wanted_ || stopping_; });
+      cv_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
       if (stopping_) return;
-      wanted_ = false;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
-    ClipSnapshot snapshot = source_->Read(idle_);
+    ClipSnapshot snapshot = job ? std::move(*job) : source_->Read(idle_);
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;

@@ -3,9 +3,11 @@
 // up the main thread, and hands every result on in the order of the changes that asked for it.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "clip/ClipNotice.h"
@@ -41,6 +43,10 @@ class ClipboardWorker {
   // Asks for a read of the clipboard after a change (any thread). Changes that arrive while no
   // read has started for them yet share one read: it would see the same content for all of them.
   void Request();
+  // Hands on a snapshot that was taken elsewhere (the content of a change of our own, which the
+  // main thread has at hand), in its place among the changes before and after it. A read asked
+  // for but not started yet is dropped in its favour: it would have seen this content too.
+  void Offer(ClipSnapshot snapshot);
   // Cancels a running read and ends the thread; deliver is not called after Stop returns.
   void Stop();
 
@@ -52,7 +58,9 @@ class ClipboardWorker {
   std::chrono::milliseconds idle_;
   std::mutex mu_;
   std::condition_variable cv_;
-  bool wanted_ = false;
+  // What is to be delivered, in order: a read of the clipboard (nullopt) or a snapshot at hand.
+  // A read is taken off the queue when it starts.
+  std::deque<std::optional<ClipSnapshot>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
 };

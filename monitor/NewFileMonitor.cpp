@@ -267,7 +267,7 @@ void TNewFileMonitor::ShowFileWindow(const std::string& strFileName) {
 
 void TNewFileMonitor::OpenCurrentFile() {
   if (!list_.HasCurrent()) return;
-  shell_.open(ShellRequest{EntryPath(list_.At(static_cast<std::size_t>(list_.Current()))), {}, {}});
+  shell_.open(OpenRequest{EntryPath(list_.At(static_cast<std::size_t>(list_.Current()))), {}});
 }
 
 void TNewFileMonitor::listFilesDblClick() { OpenCurrentFile(); }
@@ -276,7 +276,7 @@ void TNewFileMonitor::mnuOpenFileClick() { OpenCurrentFile(); }
 void TNewFileMonitor::mnuOpenFolderClick() {
   if (!list_.HasCurrent()) return;
   const std::string path = EntryPath(list_.At(static_cast<std::size_t>(list_.Current())));
-  shell_.open(ShellRequest{FolderPart(path), {}, {}});
+  shell_.open(OpenRequest{FolderPart(path), {}});
 }
 
 void TNewFileMonitor::mnuRemoveClick() {

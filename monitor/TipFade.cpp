@@ -46,8 +46,8 @@ void TTipFade::StopTimer() {
   timer_ = 0;
 }
 
-void TTipFade::lblOpenFileClick() { shell_.open(ShellRequest{strFilename_, {}, {}}); }
+void TTipFade::lblOpenFileClick() { shell_.open(OpenRequest{strFilename_, {}}); }
 
-void TTipFade::lblFolderClick() { shell_.open(ShellRequest{"", {}, strFolder_}); }
+void TTipFade::lblFolderClick() { shell_.open(OpenRequest{"", strFolder_}); }
 
 }  // namespace pv

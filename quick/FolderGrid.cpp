@@ -61,9 +61,7 @@ void TFolderGrid::MyButtonMouseEnter(int tag) { selected_ = tag; }
 
 void TFolderGrid::MyButtonClick() {
   if (!ValidSelection()) return;
-  ShellRequest req;
-  req.directory = buttons_[static_cast<std::size_t>(selected_)].hint;
-  shell_.open(req);
+  shell_.open(OpenRequest{"", buttons_[static_cast<std::size_t>(selected_)].hint});
 }
 
 bool TFolderGrid::mnuAddButtonClick(const AskBinding& ask) {

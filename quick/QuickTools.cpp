@@ -66,11 +66,11 @@ std::string TranslationUrl(std::string_view text) {
 std::string HelpUrl() { return std::string(web::kMakerSite) + std::string(web::kHelpPage); }
 std::string DownloadUrl() { return std::string(web::kMakerSite) + std::string(web::kDownloadPage); }
 
-ShellRequest EverythingRequest(const std::string& folder, const std::string& text) {
-  ShellRequest req;
-  req.file = folder;
-  if (req.file.empty() || req.file.back() != '/') req.file += '/';
-  req.file += kEverythingProgram;
+StartRequest EverythingRequest(const std::string& folder, const std::string& text) {
+  StartRequest req;
+  req.program = folder;
+  if (req.program.empty() || req.program.back() != '/') req.program += '/';
+  req.program += kEverythingProgram;
   req.params = {"-s", text};
   return req;
 }
@@ -96,11 +96,7 @@ std::optional<std::string> FindCalculator(const std::string& pathList) {
 TQuickTools::TQuickTools(TextSource currentText, Shell& shell)
     : currentText_(std::move(currentText)), shell_(shell) {}
 
-void TQuickTools::OpenUrl(const std::string& url) {
-  ShellRequest req;
-  req.file = url;
-  shell_.open(req);
-}
+void TQuickTools::OpenUrl(const std::string& url) { shell_.open(OpenRequest{url, {}}); }
 
 void TQuickTools::btnBaiduClick() { OpenUrl(BaiduSearchUrl(CurrentText())); }
 void TQuickTools::btnGoogleClick() { OpenUrl(GoogleSearchUrl(CurrentText())); }
@@ -117,7 +113,7 @@ void TQuickTools::btnEverythingClick() {
     dialogs().Message(kMsgEverythingNoFolder);
     return;
   }
-  const int result = shell_.open(EverythingRequest(folder, text));
+  const int result = shell_.start(EverythingRequest(folder, text));
   if (result == kShellFileNotFound)
     dialogs().Message(kMsgEverythingNoFile);
   else if (result == kShellPathNotFound)
@@ -129,9 +125,7 @@ void TQuickTools::btnCalculatorClick() {
   std::optional<std::string> program = FindCalculator(path ? path : "");
   if (!program) return;
   // Started by its full path: exactly the program found here, whatever else the PATH holds.
-  ShellRequest req;
-  req.file = *program;
-  shell_.open(req);
+  shell_.start(StartRequest{*program, {}, {}});
 }
 
 }  // namespace pv

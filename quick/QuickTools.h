@@ -50,9 +50,9 @@ std::string TranslationUrl(std::string_view text);
 std::string HelpUrl();
 std::string DownloadUrl();
 
-// The shell request that starts the search program of `folder` with {"-s", text}: the text is one
+// The request that starts the search program of `folder` with {"-s", text}: the text is one
 // argument, whatever it holds.
-ShellRequest EverythingRequest(const std::string& folder, const std::string& text);
+StartRequest EverythingRequest(const std::string& folder, const std::string& text);
 
 // The full path of the first calculator of CalculatorPrograms() present as an executable file in
 // one of the folders of `pathList` (a PATH value); empty entries (the current folder) are not

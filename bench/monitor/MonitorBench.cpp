@@ -108,7 +108,8 @@ struct NullView : pv::MonitorView {
 };
 
 struct NullShell : pv::Shell {
-  int open(const pv::ShellRequest&) override { return pv::kShellOk; }
+  int open(const pv::OpenRequest&) override { return pv::kShellOk; }
+  int start(const pv::StartRequest&) override { return pv::kShellOk; }
 };
 
 std::string MakeTempDir() {

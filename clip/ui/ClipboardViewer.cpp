@@ -2,17 +2,51 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPixmap>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "clip/ClipText.h"
 #include "clip/ClipboardWorker.h"
 #include "clip/ui/XcbClipSource.h"
 
 namespace pv::clip {
+
+namespace {
+
+// The clipboard's content while we own it, as Qt holds it for us: nothing to ask the X server.
+ClipSnapshot OwnContent(QSize pictureSize) {
+  ClipSnapshot s;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (!data || data->formats().isEmpty()) return s;  // NoOwner: nothing there
+  s.status = ClipSnapshot::Status::Ok;
+  for (const char* hint : {"x-kde-passwordManagerHint", "text/x-kde-passwordManagerHint"}) {
+    const QByteArray value = data->data(QString::fromLatin1(hint));
+    if (IsSecretHint(std::string_view(value.constData(), static_cast<std::size_t>(value.size())))) {
+      s.secret = true;
+      return s;
+    }
+  }
+  if (data->hasText()) s.text = std::make_shared<const std::string>(data->text().toStdString());
+  if (data->hasImage()) {
+    s.imageOffered = true;
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    if (!image.isNull()) {
+      auto picture = std::make_shared<QtClipImage>();
+      picture->image = image.scaled(pictureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      s.image = std::move(picture);
+    }
+  }
+  return s;
+}
+
+}  // namespace
 
 ClipboardViewer::ClipboardViewer(ClipViewerWidgets widgets, QObject* parent)
     : QObject(parent), widgets_(std::move(widgets)) {}
@@ -36,8 +70,8 @@ bool ClipboardViewer::Join(const std::string& display) {
       throw std::runtime_error("no X11 display");
     // Pictures are scaled on the worker thread to the picture's square, in device pixels.
     qreal ratio = widgets_.image ? widgets_.image->devicePixelRatioF() : 1.0;
-    QSize size = (QSizeF(kPictureSize, kPictureSize) * ratio).toSize();
-    auto source = std::make_unique<XcbClipSource>(display, size);
+    pictureSize_ = (QSizeF(kPictureSize, kPictureSize) * ratio).toSize();
+    auto source = std::make_unique<XcbClipSource>(display, pictureSize_);
     unsigned generation = ++generation_;
     worker_ = std::make_unique<ClipboardWorker>(std::move(source), [this, generation](ClipSnapshot s) {
       // Worker thread: the whole text is converted for the history here, where a text of tens of
@@ -51,7 +85,7 @@ bool ClipboardViewer::Join(const std::string& display) {
     });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &ClipboardViewer::OnClipboardChanged);
-    worker_->Request();
+    OnClipboardChanged();
     return true;
   } catch (const std::exception&) {
     worker_.reset();
@@ -70,10 +104,13 @@ void ClipboardViewer::Leave() {
 }
 
 void ClipboardViewer::OnClipboardChanged() {
-  // Our own writes to the clipboard are not changes from another program; nor is there anything
-  // to read then that we do not have.
-  if (QGuiApplication::clipboard()->ownsClipboard()) return;
-  if (worker_) worker_->Request();
+  if (!worker_) return;
+  // A copy made in one of our own windows counts like any other. Its content is at hand here, so
+  // it is not read back through the X server; the worker delivers it in its turn among the reads.
+  if (QGuiApplication::clipboard()->ownsClipboard())
+    worker_->Offer(OwnContent(pictureSize_));
+  else
+    worker_->Request();
 }
 
 void ClipboardViewer::Apply(const Delivered& delivered, unsigned generation) {

@@ -68,6 +68,7 @@ class ClipboardViewer : public QObject {
   ClipViewerWidgets widgets_;
   std::unique_ptr<ClipboardWorker> worker_;
   std::shared_ptr<const std::string> current_;
+  QSize pictureSize_;  // the picture's square in device pixels
   unsigned generation_ = 0;
 };
 

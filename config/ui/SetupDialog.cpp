@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -274,6 +275,14 @@ void TfrmSetup::Connect() {
   });
   // Closing only hides the dialog; it is never destroyed before the program ends.
   connect(btnClose_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfrmSetup::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TfrmSetup::ShowSetup() {

@@ -43,6 +43,10 @@ class TfrmSetup : public QDialog {
   QLabel* lblTips() const { return lblTips_; }
   QComboBox* comboBox1() const { return comboBox1_; }
 
+ protected:
+  // Esc does not close the dialog: only "关闭" and the close box hide it.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void BuildLayout();
   void Connect();

@@ -1,18 +1,20 @@
-// Shell "open" on Linux.
+// The shell on Linux.
 //
+// open:
 // - A URL ("scheme:...", a scheme of two or more characters) goes to `xdg-open` unchanged.
 // - A document or folder path goes to `xdg-open` as one argument: a file:// URL of the absolute
 //   path, every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded, so blanks, "#", "%", "?" and
-//   names that are not UTF-8 arrive intact and nothing can read as an option.
+//   names that are not UTF-8 arrive intact and nothing can read as an option. What the file holds
+//   and its mode bits do not matter: an executable binary or "#!" script is a document here too.
 // - An empty file with a directory opens that folder the same way; an empty directory as well
 //   opens nothing and gives 2.
-// - A program is started directly with posix_spawn, never through a shell: a bare name (no "/")
-//   is looked up on PATH; a path is a program when parameters are given, or when it is an
-//   executable file holding a binary or a "#!" script. argv is {program path, params...}, each
+// start:
+// - The program is started directly with posix_spawn, never through a shell: a bare name (no
+//   "/") is looked up on PATH, anything else is a path. argv is {program path, params...}, each
 //   parameter one argument as it is; standard input is /dev/null, output and error are shared;
 //   no other descriptor is inherited; the program gets a session of its own and the default
 //   signal dispositions; a non-empty directory becomes its working folder.
-// The call never waits for what it started; a detached thread reaps it so no zombie stays.
+// The calls never wait for what they started; a detached thread reaps it so no zombie stays.
 //
 // Results keep the Windows meaning: 42 (above 32) success, 2 the file (document or program) does
 // not exist, 3 its folder does not exist, 5 it cannot be run (no permission, a folder),
@@ -98,22 +100,6 @@ int MissingCode(const std::string& path) {
 bool IsRunnableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// An executable file that the system can run itself: a binary or a "#!" script. Other files with
-// the execute bit (common on foreign file systems) are documents.
-bool IsProgramFile(const std::string& path) {
-  if (!IsRunnableFile(path)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[4] = {};
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return (n >= 4 && std::memcmp(head,
-                                "\x7F"
-                                "ELF",
-                                4) == 0) ||
-         (n >= 2 && head[0] == '#' && head[1] == '!');
 }
 
 // Finds a bare program name the way execvp does; "" when no directory of PATH holds it.
@@ -210,21 +196,26 @@ int OpenWithDesktop(const std::string& target) {
 
 class LinuxShell : public Shell {
  public:
-  int open(const ShellRequest& req) override {
+  int open(const OpenRequest& req) override {
     if (req.file.empty()) {
       if (req.directory.empty()) return kShellFileNotFound;
       if (access(req.directory.c_str(), F_OK) != 0) return MissingCode(req.directory);
       return OpenWithDesktop(FileUrl(Absolute(req.directory)));
     }
     if (IsUrl(req.file)) return OpenWithDesktop(req.file);
-    if (req.file.find('/') == std::string::npos) {
-      const std::string program = FindOnPath(req.file);
+    if (access(req.file.c_str(), F_OK) != 0) return MissingCode(req.file);
+    return OpenWithDesktop(FileUrl(Absolute(req.file)));
+  }
+
+  int start(const StartRequest& req) override {
+    if (req.program.empty()) return kShellFileNotFound;
+    if (req.program.find('/') == std::string::npos) {
+      const std::string program = FindOnPath(req.program);
       if (program.empty()) return kShellFileNotFound;
       return Spawn(program, req.params, req.directory);
     }
-    if (access(req.file.c_str(), F_OK) != 0) return MissingCode(req.file);
-    if (!req.params.empty() || IsProgramFile(req.file)) return Spawn(req.file, req.params, req.directory);
-    return OpenWithDesktop(FileUrl(Absolute(req.file)));
+    if (access(req.program.c_str(), F_OK) != 0) return MissingCode(req.program);
+    return Spawn(req.program, req.params, req.directory);
   }
 };
 

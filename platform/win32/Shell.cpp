@@ -39,10 +39,11 @@ std::wstring CommandLine(const std::vector<std::string>& params) {
   return line;
 }
 
-int ShellOpen(HWND owner, const ShellRequest& req) {
-  const std::wstring file = Widen(req.file);
-  const std::wstring params = CommandLine(req.params);
-  const std::wstring directory = Widen(req.directory);
+int ShellOpen(HWND owner, const std::string& fileUtf8, const std::vector<std::string>& paramList,
+              const std::string& directoryUtf8) {
+  const std::wstring file = Widen(fileUtf8);
+  const std::wstring params = CommandLine(paramList);
+  const std::wstring directory = Widen(directoryUtf8);
   SetLastError(ERROR_SUCCESS);
   const INT_PTR r = reinterpret_cast<INT_PTR>(
       ShellExecuteW(owner, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(),
@@ -60,9 +61,16 @@ int ShellOpen(HWND owner, const ShellRequest& req) {
 
 namespace {
 
+// Both requests are the shell's "open" verb: a document, folder or web page is shown by its type
+// (the file's association decides; it carries no parameters), a program is started with its
+// parameters on its command line.
 class Win32Shell : public Shell {
  public:
-  int open(const ShellRequest& req) override { return win32::ShellOpen(nullptr, req); }
+  int open(const OpenRequest& req) override { return win32::ShellOpen(nullptr, req.file, {}, req.directory); }
+  int start(const StartRequest& req) override {
+    if (req.program.empty()) return kShellFileNotFound;  // "" would open the working folder
+    return win32::ShellOpen(nullptr, req.program, req.params, req.directory);
+  }
 };
 
 }  // namespace

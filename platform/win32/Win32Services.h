@@ -39,8 +39,10 @@ std::optional<std::string> StoredName(const std::string& path);
 std::wstring QuoteArgument(const std::wstring& arg);
 // The parameters joined into one command line, each quoted as needed.
 std::wstring CommandLine(const std::vector<std::string>& params);
-// ShellExecuteW with the verb "open" and SW_SHOWNORMAL. Above 32 is success; a missing file
-// gives 2 and a missing folder 3, also where the plain result does not tell them apart.
-int ShellOpen(HWND owner, const ShellRequest& req);
+// ShellExecuteW with the verb "open" and SW_SHOWNORMAL: file, its parameters (none: null) and
+// the directory (empty: null). Above 32 is success; a missing file gives 2 and a missing folder
+// 3, also where the plain result does not tell them apart.
+int ShellOpen(HWND owner, const std::string& file, const std::vector<std::string>& params,
+              const std::string& directory);
 
 }  // namespace pv::win32

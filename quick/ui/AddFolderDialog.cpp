@@ -1,5 +1,6 @@
 #include "quick/ui/AddFolderDialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,6 +73,15 @@ void TfrmAdd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   FormShow();
+}
+
+void TfrmAdd::keyPressEvent(QKeyEvent* event) {
+  // Enter finds no default button to press; Esc would reject the dialog.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TfrmAdd::FormShow() {

@@ -34,6 +34,8 @@ class TfrmAdd : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Neither Esc nor Enter closes the dialog: it has no cancel and no default button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormShow();

@@ -40,6 +40,9 @@ TQuickToolsView::TQuickToolsView(const QuickToolWidgets& w, TQuickTools::TextSou
     : QObject(parent), tools_(std::move(currentText), shell) {
   auto button = [this, &w](QAbstractButton* b, ToolPictureKind picture, void (TQuickTools::*handler)()) {
     if (!b) return;
+    // Speed buttons: a click leaves the keyboard focus where it was (usually the command box), so
+    // the next Space or Enter does not run the tool again.
+    b->setFocusPolicy(Qt::NoFocus);
     if (b->icon().isNull()) {
       b->setIcon(ToolPicture(picture));
       // The tool-bar button keeps its own (smaller) picture size.

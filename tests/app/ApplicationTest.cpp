@@ -5,18 +5,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <functional>
 
 #include "app/Application.h"
 #include "app/TerminationSignals.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
 
 namespace pv {
 namespace {
@@ -153,6 +160,66 @@ TEST(ApplicationTest, TerminationSignalEndsTheLoopAndRunsTheDestructionSteps) {
     EXPECT_TRUE(boxes.boxes.empty());  // no question: the session is ending
   }
   EXPECT_EQ(log->back(), "DeleteHotkey");
+}
+
+// Qt's own dialogs speak Chinese in the program whatever the locale: its translation is loaded
+// at start-up and given up with the application.
+TEST(ApplicationTest, QtsChineseTextsAreLoadedWhateverTheLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ASSERT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  {
+    Application app(dir.path());
+    ScriptedDialogs boxes;
+    EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&Yes").startsWith("是"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+  }
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+  QLocale::setDefault(before);
+}
+
+// Under a window manager: the settings dialog first shows centred over the main window wherever
+// that stands, and Esc does not close it (nor hide the main window behind it).
+TEST(ApplicationTest, SettingsDialogShowsOverTheMainWindowAndStaysOnEscape) {
+  test::CurrentXServer().StartWindowManager();
+  TempDir dir;
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  Application app(dir.path());
+  ScriptedDialogs boxes;
+  TfrmMain& frm = app.MainForm();
+  frm.move(30, 40);
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.isActiveWindow(); }));
+  const QPoint mainCentre = frm.frameGeometry().center();
+  const QPoint screenCentre = frm.screen()->availableGeometry().center();
+  ASSERT_GT((mainCentre - screenCentre).manhattanLength(), 200) << "the main window is not off-centre";
+
+  QTest::mouseClick(frm.btnSetup(), Qt::LeftButton);
+  QWidget* setup = app.SetupForm();
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return setup->isActiveWindow(); }));
+  // Qt centres the dialog's client area over the main window's, allowing for the title bar and
+  // border: the frames' centres may differ by up to those (10 and 40 px).
+  const QPoint off = setup->frameGeometry().center() - mainCentre;
+  EXPECT_LE(std::abs(off.x()), 10) << off.x();
+  EXPECT_LE(std::abs(off.y()), 40) << off.y();
+
+  // Esc, then a key that shows it has been dealt with: the dialog and the main window stay.
+  auto* combo = setup->findChild<QComboBox*>("ComboBox1");
+  ASSERT_NE(combo, nullptr);
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->lineEdit()->hasFocus(); }));
+  combo->lineEdit()->end(false);
+  ASSERT_EQ(test::RunProgram({"xdotool", "key", "--clearmodifiers", "Escape", "x"}), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentText().endsWith("x"); }))
+      << combo->currentText().toStdString();
+  EXPECT_TRUE(setup->isVisible());
+  EXPECT_TRUE(frm.isVisible());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 }  // namespace

@@ -1,19 +1,29 @@
 // The whole program (its application object with every window and subsystem) against real
 // folders, a real clipboard and a recording desktop opener.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "app/Application.h"
+#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/TipWindow.h"
 #include "tests/clip/Child.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
 
 namespace pv {
 namespace {
@@ -26,6 +36,9 @@ constexpr int kWaitMs = 15000;
 // An application folder with a listed extension and one watched folder of the test's own.
 class EndToEndTest : public ::testing::Test {
  protected:
+  // A desktop with a window manager: it stacks and focuses the windows that real clicks and key
+  // presses go to.
+  static void SetUpTestSuite() { test::CurrentXServer().StartWindowManager(); }
   void SetUp() override {
     test::MakeDirs(watched);
     WriteFile(app / "ext.ini", "PDF\r\nDOCX\r\n");
@@ -37,10 +50,94 @@ class EndToEndTest : public ::testing::Test {
   }
   static int Entries(Application& a) { return a.MainForm().listFiles()->model()->rowCount(); }
 
+  static void ShowActive(QWidget& w) {
+    w.show();
+    w.raise();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, kWaitMs));
+  }
+  // A real click (xdotool) at a point of a widget.
+  static void Click(QWidget* w, QPoint at, int button = 1, int times = 1) {
+    const QPoint p = w->mapToGlobal(at);
+    ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", std::to_string(p.x()), std::to_string(p.y()), "click",
+                                "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)}),
+              0);
+  }
+
   TempDir app;
   TempDir home;
   std::string watched = home / "watched";
 };
+
+// A listed file that is an executable "#!" script (as a download whose archive kept the execute
+// bit) is opened as a document each way, never run: the desktop opener gets it.
+TEST_F(EndToEndTest, ListedExecutableScriptIsOpenedNeverRun) {
+  test::RecordingPrograms opener({"xdg-open"});
+  WriteFile(app / "sys.ini", "[system]\r\nshowwindow=true\r\n");  // with the tip
+  Application a(app.path());
+  test::ScriptedDialogs boxes;
+  TfrmMain& frm = a.MainForm();
+  frm.PageControl1()->setCurrentWidget(frm.TabSheet2());
+  ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
+
+  const std::string ran = home / "ran";
+  const std::string file = watched + "/invoice.pdf";
+  WriteFile(file, "#!/bin/sh\ntouch '" + ran + "'\n");
+  ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(a) == 1; }, kWaitMs));
+  const std::vector<std::string> opened = {"xdg-open", "file://" + file};
+
+  // A double click on the entry.
+  QListView* list = frm.listFiles();
+  const QPoint entry = list->visualRect(list->model()->index(0, 0)).center();
+  ASSERT_NO_FATAL_FAILURE(Click(list->viewport(), entry, 1, 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 1; }, kWaitMs));
+
+  // "打开文件" of the entry's menu.
+  ASSERT_NO_FATAL_FAILURE(Click(list->viewport(), entry, 3));
+  QMenu* menu = frm.MonitorUi().popFileList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
+  QAction* openFile = menu->findChild<QAction*>("mnuOpenFile");
+  ASSERT_NE(openFile, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(Click(menu, menu->actionGeometry(openFile).center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 2; }, kWaitMs));
+
+  // The tip's link "直接打开文件".
+  auto* tip = qobject_cast<TfrmTip*>(a.TipForm());
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kWaitMs));
+  tip->raise();
+  ASSERT_NO_FATAL_FAILURE(Click(tip->lblOpenFile(), tip->lblOpenFile()->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 3; }, kWaitMs));
+
+  EXPECT_EQ(opener.calls(), (std::vector<std::vector<std::string>>{opened, opened, opened}));
+  EXPECT_FALSE(test::Exists(ran));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Text copied in our own command box becomes the current text and a history line like a copy in
+// any other program.
+TEST_F(EndToEndTest, TextCopiedInTheCommandBoxBecomesTheCurrentText) {
+  Application a(app.path());
+  test::ScriptedDialogs boxes;
+  TfrmMain& frm = a.MainForm();
+  ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
+  const QString text = QString::fromUtf8("命令框 text");
+  frm.edtCommand()->setText(text);
+  frm.edtCommand()->setFocus();
+  frm.edtCommand()->selectAll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.edtCommand()->hasFocus(); }, kWaitMs));
+  ASSERT_EQ(test::RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"}), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.MainForm().CurrentText() == text.toStdString(); }, kWaitMs))
+      << a.MainForm().CurrentText();
+  QListWidget* history = frm.ListBox1();
+  ASSERT_GE(history->count(), 1);
+  EXPECT_EQ(history->item(history->count() - 1)->text(), text);
+  EXPECT_EQ(frm.PanelText(1), text.toStdString());
+  QGuiApplication::clipboard()->clear();
+}
 
 TEST_F(EndToEndTest, NewFileInAWatchedFolderBecomesTheFirstEntry) {
   Application a(app.path());
@@ -64,7 +161,7 @@ TEST_F(EndToEndTest, CopiedTextIsSearchedEncodedWithOneClick) {
   test::Child xclip({"xclip", "-selection", "clipboard", "-quiet", "-i", app / "copy.txt"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return a.MainForm().CurrentText() == text; }, kWaitMs));
   QTest::mouseClick(a.MainForm().btnBaidu(), Qt::LeftButton);
-  ASSERT_TRUE(opener.WaitForCalls(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 1; }, kWaitMs));
   auto calls = opener.calls();
   ASSERT_EQ(calls[0].size(), 2u);
   EXPECT_EQ(calls[0][1], "https://www.baidu.com/s?wd=C%23%20a%26b%20%E4%B8%AD%E6%96%87");

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <initializer_list>
 #include <memory>
 
 #include "app/MainU.h"
@@ -332,14 +333,19 @@ TEST_F(MainWindowTest, HideButtonAndTrayShowTheWindowAgain) {
   EXPECT_TRUE(frm->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
 
-  // A single click on the tray icon does nothing; a double click shows the window.
-  frm->btnHide()->click();
-  ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
-  emit frm->TrayIcon1()->activated(QSystemTrayIcon::Trigger);
-  EXPECT_TRUE(frm->isHidden());
-  emit frm->TrayIcon1()->activated(QSystemTrayIcon::DoubleClick);
-  EXPECT_TRUE(frm->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
+  // A single click on the tray icon (all that D-Bus tray hosts pass on) and a double click show
+  // the window; the right and the middle button do not.
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}) {
+    SCOPED_TRACE(reason);
+    frm->btnHide()->click();
+    ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
+    emit frm->TrayIcon1()->activated(QSystemTrayIcon::Context);
+    emit frm->TrayIcon1()->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_TRUE(frm->isHidden());
+    emit frm->TrayIcon1()->activated(reason);
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
+  }
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -373,6 +379,45 @@ TEST_F(MainWindowTest, EscapeHidesTheWindowWhereverTheFocusIs) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == "ab"; }, kWait))
       << frm->edtCommand()->text().toStdString();
   EXPECT_TRUE(frm->isVisible());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Speed buttons (the top row, the quick tools and the folder grid) never take the keyboard focus:
+// after a click on a search the focus is still in the command box, and Space goes there instead
+// of running the search again.
+TEST_F(MainWindowTest, SpeedButtonsLeaveTheFocusWhereItWas) {
+  test::RecordingPrograms opener({"xdg-open"});
+  auto frm = Make();
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           frm->btnMonitor(), frm->btnStop(), frm->btnSetup(), frm->btnHide(), frm->btnHelp(),
+           frm->btnClose(), frm->btnBaidu(), frm->btnEverything(), frm->btnGoogle(), frm->btnTranslation(),
+           frm->btnCalculator()})
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
+  frm->edtCommand()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->hasFocus(); }, kWait));
+  // A real click on "中文搜索", then Space and Enter.
+  const QPoint at = frm->btnBaidu()->mapToGlobal(frm->btnBaidu()->rect().center());
+  ASSERT_EQ(test::RunProgram(
+                {"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}),
+            0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() == 1; }, kWait));
+  Key("space");
+  Key("Return");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == " "; }, kWait))
+      << frm->edtCommand()->text().toStdString();
+  EXPECT_TRUE(frm->edtCommand()->hasFocus());
+  EXPECT_EQ(opener.calls().size(), 1u);
+  // The same for "停止监控" of the top row.
+  const QPoint stop = frm->btnStop()->mapToGlobal(frm->btnStop()->rect().center());
+  ASSERT_EQ(test::RunProgram(
+                {"xdotool", "mousemove", std::to_string(stop.x()), std::to_string(stop.y()), "click", "1"}),
+            0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->btnMonitor()->isEnabled(); }, kWait));
+  Key("space");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == "  "; }, kWait));
+  EXPECT_TRUE(frm->edtCommand()->hasFocus());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -3,24 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <functional>
 #include <thread>
 
-#include "platform/Guard.h"
 #include "app/QtDialogs.h"
 #include "app/QtMainThread.h"
 #include "app/QtTimers.h"
 #include "app/VisualStyle.h"
 #include "config/Public.h"
+#include "platform/Guard.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -213,6 +220,108 @@ TEST(QtDialogsTest, BoxesCarryTheApplicationTitleAndReturnTheAnswer) {
   EXPECT_EQ(title, "Select a directory");
   AnswerNextBox([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(dialogs.ChooseFolder("Select a directory"), std::nullopt);
+}
+
+// A button's text as it reads on screen, without its mnemonic: "是(&Y)" reads 是, "&Yes" reads Yes.
+QString Shown(QString text) { return text.remove(QRegularExpression("\\(&.\\)")).remove('&'); }
+
+// The texts of the visible push buttons of a box, as they read.
+QStringList ButtonTexts(QWidget* box) {
+  QStringList out;
+  for (QPushButton* b : box->findChildren<QPushButton*>())
+    if (b->isVisible()) out << Shown(b->text());
+  out.sort();
+  return out;
+}
+
+// The boxes of the seam read Chinese, with Qt's own translation loaded and without it (where the
+// file is missing), in an English locale.
+TEST(QtDialogsTest, ButtonsReadChineseInAnyLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QtDialogs dialogs;
+  for (bool withQtTranslation : {false, true}) {
+    SCOPED_TRACE(withQtTranslation ? "Qt's translation" : "no translation file");
+    test::TempDir empty;
+    QtChinese qt(withQtTranslation ? QtChinese::DefaultFolder() : QString::fromStdString(empty.path()));
+    ASSERT_EQ(qt.loaded(), withQtTranslation) << QtChinese::DefaultFolder().toStdString();
+
+    QStringList texts;
+    AnswerNextBox([&](QWidget* w) {
+      texts = ButtonTexts(w);
+      static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(dialogs.Confirm("确定要退出系统吗?"));
+    EXPECT_EQ(texts, QStringList({"否", "是"}));
+
+    AnswerNextBox([&](QWidget* w) {
+      texts = ButtonTexts(w);
+      static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    dialogs.Message("x");
+    EXPECT_EQ(texts, QStringList({"确定"}));
+
+    AnswerNextBox([&](QWidget* w) {
+      texts = ButtonTexts(w);
+      static_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_EQ(dialogs.Input("添加扩展名", "输入正确的扩展名！", ""), std::nullopt);
+    EXPECT_EQ(texts, QStringList({"取消", "确定"}));
+
+    AnswerNextBox([&](QWidget* w) {
+      texts = ButtonTexts(w);
+      static_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_EQ(dialogs.ChooseFolder("Select a directory"), std::nullopt);
+    EXPECT_EQ(texts, QStringList({"取消", "选择"}));
+  }
+  QLocale::setDefault(before);
+}
+
+// The folder chooser picks existing folders only, offers no new folder, and starts at the desktop
+// folder (the XDG one, else ~/Desktop), or at home without one, with nothing selected.
+TEST(QtDialogsTest, FolderChooserStartsAtTheDesktopAndMakesNoFolders) {
+  QtDialogs dialogs;
+  test::TempDir home;
+  test::ScopedEnv homeEnv("HOME", home.path());
+  test::ScopedEnv configEnv("XDG_CONFIG_HOME", nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string start;
+  } cases[] = {
+      {"no desktop folder", [] {}, home.path()},
+      {"~/Desktop", [&] { test::MakeDirs(home / "Desktop"); }, home / "Desktop"},
+      {"XDG desktop folder",
+       [&] {
+         test::MakeDirs(home / ".config");
+         test::MakeDirs(home / "桌面");
+         test::WriteFile(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+       },
+       home / "桌面"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    EXPECT_EQ(QtDialogs::StartFolder().toStdString(), c.start);
+    AnswerNextBox([&](QWidget* w) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(fd, nullptr);
+      EXPECT_EQ(QDir(fd->directory()).absolutePath().toStdString(), c.start);
+      EXPECT_EQ(fd->fileMode(), QFileDialog::Directory);  // accepts existing folders only
+      EXPECT_TRUE(fd->testOption(QFileDialog::ReadOnly));
+      for (QToolButton* b : fd->findChildren<QToolButton*>())
+        EXPECT_FALSE(b->isVisible() && b->objectName() == "newFolderButton");
+      auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->text(), "");
+      for (QListView* list : fd->findChildren<QListView*>()) {
+        if (list->selectionModel()) EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+      }
+      fd->reject();
+    });
+    EXPECT_EQ(dialogs.ChooseFolder("Select a directory"), std::nullopt);
+  }
 }
 
 TEST(VisualStyleTest, KnownNameStylesTheApplicationUnknownNameReports) {

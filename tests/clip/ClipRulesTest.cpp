@@ -259,6 +259,44 @@ TEST(ClipboardWorker, ChangesWaitingForTheSameReadShareIt) {
   EXPECT_EQ(f.delivered, (std::vector<std::string>{"last", "last"}));
 }
 
+ClipSnapshot TextSnapshot(const std::string& text) {
+  ClipSnapshot s;
+  s.status = ClipSnapshot::Status::Ok;
+  s.text = std::make_shared<const std::string>(text);
+  return s;
+}
+
+// Our own copies come with their content at hand: they are delivered without a read, after the
+// reads asked for before them and before those asked for after them.
+TEST(ClipboardWorker, OwnContentTakesItsPlaceAmongTheReads) {
+  WorkerFixture f;
+  f.source->Set("theirs");
+  f.worker->Request();
+  ASSERT_TRUE(f.source->WaitStarted(1));
+  f.worker->Offer(TextSnapshot("ours"));  // while the read for the earlier change runs
+  f.worker->Request();
+  f.source->Release();
+  ASSERT_TRUE(f.source->WaitStarted(2));
+  f.source->Set("later");
+  f.source->Release();
+  ASSERT_TRUE(f.WaitDelivered(3));
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"theirs", "ours", "later"}));
+
+  // A read asked for but not started when our own change comes would only see our content: the
+  // snapshot takes its place.
+  f.source->Set("blocked");
+  f.worker->Request();
+  ASSERT_TRUE(f.source->WaitStarted(3));
+  f.worker->Request();                      // waits behind the running read
+  f.worker->Offer(TextSnapshot("ours 2"));  // and gives way to our own
+  f.source->Release();
+  ASSERT_TRUE(f.WaitDelivered(5));
+  f.worker->Stop();
+  f.main.pump();
+  EXPECT_EQ(f.source->Started(), 3);
+  EXPECT_EQ(f.delivered, (std::vector<std::string>{"theirs", "ours", "later", "blocked", "ours 2"}));
+}
+
 TEST(ClipboardWorker, SilentOwnerTimesOutAndTheNextChangeIsRead) {
   WorkerFixture f(50ms);
   f.worker->Request();  // nobody releases this read

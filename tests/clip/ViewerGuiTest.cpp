@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +60,8 @@ class ViewerTest : public testing::Test {
   void TearDown() override {
     viewer_.reset();
     children_.clear();  // stops and reaps every owner this test started
+    // A copy of our own is given up too.
+    if (QGuiApplication::clipboard()->ownsClipboard()) QGuiApplication::clipboard()->clear();
   }
 
   // Copies `bytes` with xclip, offered as `target` (xclip's default: UTF8_STRING).
@@ -254,7 +257,7 @@ TEST_F(ViewerTest, HungOwnerReportsAfterTheDeadlineWhileTheWindowKeepsAnswering)
   EXPECT_EQ(viewer_->CurrentText(), "after");
 }
 
-TEST_F(ViewerTest, OwnerExitAndOurOwnWritesAddNothing) {
+TEST_F(ViewerTest, OwnerExitAddsNothing) {
   ASSERT_TRUE(viewer_->Join());
   Child& first = Copy("first");
   ASSERT_TRUE(WaitLines(1));
@@ -263,12 +266,45 @@ TEST_F(ViewerTest, OwnerExitAndOurOwnWritesAddNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs));
   EXPECT_EQ(win_.ListBox1->count(), 1);
   EXPECT_EQ(viewer_->CurrentText(), "first");
-  QGuiApplication::clipboard()->setText("ours");
-  Copy("second");
+}
+
+// A copy made in one of our own windows (the command box, or the hotkey's Ctrl+C while our window
+// is in front) is a change like any other, in its order among the others.
+TEST_F(ViewerTest, OurOwnCopiesCountLikeAnyOther) {
+  ASSERT_TRUE(viewer_->Join());
+  Copy("theirs");
+  ASSERT_TRUE(WaitLines(1));
+  QLineEdit edit(QString::fromUtf8("我们的 text"));
+  edit.selectAll();
+  edit.copy();
   ASSERT_TRUE(WaitLines(2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->CurrentText() == "second"; }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 2);
-  EXPECT_EQ(win_.LastLine(), "second");
+  EXPECT_EQ(win_.LastLine(), "我们的 text");
+  EXPECT_EQ(viewer_->CurrentText(), "我们的 text");
+  EXPECT_EQ(win_.Panel(1), "我们的 text");
+  // Copied again, the same text gives a second line; then another program's copy follows.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("我们的 text"));
+  Copy("second");
+  ASSERT_TRUE(WaitLines(4));
+  EXPECT_EQ(win_.Line(2), "我们的 text");
+  EXPECT_EQ(win_.Line(3), "second");
+  EXPECT_EQ(viewer_->CurrentText(), "second");
+  // Our own picture shows as one too.
+  QImage blue(16, 16, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  QGuiApplication::clipboard()->setImage(blue);
+  ASSERT_TRUE(WaitLines(5));
+  EXPECT_EQ(win_.LastLine(), kBitmapLine);
+  EXPECT_EQ(viewer_->CurrentText(), "second");
+  EXPECT_EQ(QColor(win_.Image1->pixmap().toImage().pixel(120, 120)), QColor(Qt::blue));
+  EXPECT_EQ(win_.Panel(3), "");
+}
+
+// What we own when the viewer joins is its first current text, as another program's would be.
+TEST_F(ViewerTest, OurOwnTextAtJoinIsTheFirstCurrentText) {
+  QGuiApplication::clipboard()->setText("ours at start");
+  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(WaitLines(1));
+  EXPECT_EQ(viewer_->CurrentText(), "ours at start");
 }
 
 TEST_F(ViewerTest, LeaveStopsFollowingTheClipboard) {

@@ -8,6 +8,7 @@
 #include "monitor/NewFileMonitor.h"
 #include "monitor/TipFade.h"
 #include "platform/Shell.h"
+#include "tests/support/RecordingShell.h"
 
 namespace pv::test {
 
@@ -66,15 +67,6 @@ class FakeMonitorView : public MonitorView {
   void SetStatusText(const std::string& t) override { statusTexts.push_back(t); }
   void ShowFileWindow(const std::string& file, const std::string& folder) override {
     tips.push_back({file, folder});
-  }
-};
-
-class RecordingShell : public Shell {
- public:
-  std::vector<ShellRequest> calls;
-  int open(const ShellRequest& req) override {
-    calls.push_back(req);
-    return kShellOk;
   }
 };
 

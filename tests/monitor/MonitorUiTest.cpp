@@ -266,9 +266,9 @@ TEST_P(FileListPage, NewestEntryOnTopAndCommandsOnTheCurrentOfASelection) {
   EXPECT_EQ(view()->currentIndex().row(), 2);
   Action("mnuOpenFile")->trigger();
   Action("mnuOpenFolder")->trigger();
-  ASSERT_EQ(shell.calls.size(), 2u);
-  EXPECT_EQ(shell.calls[0].file, "/d/a/one.pdf");
-  EXPECT_EQ(shell.calls[1].file, "/d/a/");
+  ASSERT_EQ(shell.requests.size(), 2u);
+  EXPECT_EQ(shell.requests[0].file, "/d/a/one.pdf");
+  EXPECT_EQ(shell.requests[1].file, "/d/a/");
   Action("mnuRemove")->trigger();
   ASSERT_EQ(view()->model()->rowCount(), 2);
   EXPECT_EQ(Row(0), QStringLiteral("211215 14:05:39-新建文件>/d/c/three.docx"));
@@ -279,13 +279,13 @@ TEST_P(FileListPage, NewestEntryOnTopAndCommandsOnTheCurrentOfASelection) {
   Add("/d/e/four.pdf");
   EXPECT_EQ(view()->currentIndex().row(), 2);
   Action("mnuOpenFile")->trigger();
-  EXPECT_EQ(shell.calls.back().file, "/d/文档/two.pdf");
+  EXPECT_EQ(shell.requests.back().file, "/d/文档/two.pdf");
 
   // A double click opens the entry under the mouse.
-  const auto before = shell.calls.size();
+  const auto before = shell.requests.size();
   XClick(view()->viewport(), RowCenter(0), 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shell.calls.size() > before; }, 10000));
-  EXPECT_EQ(shell.calls.back().file, "/d/e/four.pdf");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shell.requests.size() > before; }, 10000));
+  EXPECT_EQ(shell.requests.back().file, "/d/e/four.pdf");
 
   // The right button opens popFileList on the row under the mouse.
   XClick(view()->viewport(), RowCenter(1), 1, 3);
@@ -310,7 +310,7 @@ TEST_P(FileListPage, CommandsOnAnEmptyListDoNothing) {
   // A later click is handled after the double click: once it shows, the double click is done.
   XClick(page.chbFileWindow, QPoint(5, 8));
   EXPECT_TRUE(QTest::qWaitFor([&] { return page.chbFileWindow->isChecked(); }, 10000));
-  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_TRUE(shell.requests.empty());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -410,7 +410,7 @@ TEST_F(MonitorTest, ListCommandsOnAnEmptyListDoNothing) {
   monitor->mnuOpenFolderClick();
   monitor->mnuRemoveClick();
   monitor->btnClearListClick();
-  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_TRUE(shell.requests.empty());
   EXPECT_TRUE(boxes.boxes.empty());
   monitor->mnuAddExcludeClick();
   EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{"下一个版本更新！"});
@@ -424,20 +424,20 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
   }
   // Rows: 0 = "\xff", 1 = 文档, 2 = "a b". No current entry yet: nothing opens.
   monitor->listFilesDblClick();
-  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_TRUE(shell.requests.empty());
 
   monitor->FileList().SetCurrent(2);
   monitor->listFilesDblClick();
   monitor->mnuOpenFileClick();
   monitor->mnuOpenFolderClick();
-  ASSERT_EQ(shell.calls.size(), 3u);
+  ASSERT_EQ(shell.requests.size(), 3u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(shell.calls[i].file, "/d/a b/-x.pdf");
-    EXPECT_TRUE(shell.calls[i].params.empty());
-    EXPECT_EQ(shell.calls[i].directory, "");
+    EXPECT_EQ(shell.requests[i].file, "/d/a b/-x.pdf");
+    EXPECT_EQ(shell.requests[i].kind, "open");
+    EXPECT_EQ(shell.requests[i].directory, "");
   }
-  EXPECT_EQ(shell.calls[2].file, "/d/a b/");
-  EXPECT_EQ(shell.calls[2].directory, "");
+  EXPECT_EQ(shell.requests[2].file, "/d/a b/");
+  EXPECT_EQ(shell.requests[2].directory, "");
 
   monitor->FileList().SetCurrent(1);
   monitor->mnuRemoveClick();
@@ -445,7 +445,7 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
   EXPECT_EQ(EntryPath(Entries()[0]), "/d/\xff/z.docx");
   EXPECT_EQ(EntryPath(Entries()[1]), "/d/a b/-x.pdf");
   monitor->mnuOpenFolderClick();  // the current row now holds the next entry
-  EXPECT_EQ(shell.calls.back().file, "/d/a b/");
+  EXPECT_EQ(shell.requests.back().file, "/d/a b/");
 
   monitor->btnClearListClick();
   EXPECT_TRUE(Entries().empty());

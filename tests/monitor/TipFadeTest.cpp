@@ -78,20 +78,20 @@ TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   timers.advance(Millis(200));
   EXPECT_FALSE(view.visible);
   tip.lblOpenFileClick();
-  EXPECT_EQ(shell.calls.back().file, "/e/f/new.docx");
+  EXPECT_EQ(shell.requests.back().file, "/e/f/new.docx");
 }
 
 TEST_F(TipFadeTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
   tip.ShowFile("/d/docs/-plan 1.docx", "/d/docs/");
   tip.lblOpenFileClick();
   tip.lblFolderClick();
-  ASSERT_EQ(shell.calls.size(), 2u);
-  EXPECT_EQ(shell.calls[0].file, "/d/docs/-plan 1.docx");
-  EXPECT_TRUE(shell.calls[0].params.empty());
-  EXPECT_EQ(shell.calls[0].directory, "");
-  EXPECT_EQ(shell.calls[1].file, "");
-  EXPECT_TRUE(shell.calls[1].params.empty());
-  EXPECT_EQ(shell.calls[1].directory, "/d/docs/");
+  ASSERT_EQ(shell.requests.size(), 2u);
+  EXPECT_EQ(shell.requests[0].file, "/d/docs/-plan 1.docx");
+  EXPECT_EQ(shell.requests[0].kind, "open");
+  EXPECT_EQ(shell.requests[0].directory, "");
+  EXPECT_EQ(shell.requests[1].file, "");
+  EXPECT_EQ(shell.requests[1].kind, "open");
+  EXPECT_EQ(shell.requests[1].directory, "/d/docs/");
   EXPECT_TRUE(view.visible);
 }
 

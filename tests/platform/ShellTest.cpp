@@ -75,7 +75,7 @@ class ShellOpen : public ::testing::Test {
 TEST_F(ShellOpen, DocumentGoesToTheOpenerAsOneFileUrl) {
   const std::string name = std::string("plan \xFF\xFE #1 100% ?.pdf");  // blanks, "#", "%", "?", not UTF-8
   WriteFile(dir / name, "x");
-  EXPECT_GT(shell.open({dir / name, {}, ""}), 32);
+  EXPECT_GT(shell.open({dir / name, ""}), 32);
   const Args call = OnlyOpenerCall();
   ASSERT_EQ(call.size(), 2u);
   EXPECT_EQ(call[0], "xdg-open");
@@ -86,9 +86,9 @@ TEST_F(ShellOpen, DocumentGoesToTheOpenerAsOneFileUrl) {
 
 TEST_F(ShellOpen, FolderByPathAndAsTheDirectory) {
   test::MakeDirs(dir / "my docs");
-  EXPECT_GT(shell.open({dir / "my docs/", {}, ""}), 32);
+  EXPECT_GT(shell.open({dir / "my docs/", ""}), 32);
   ASSERT_TRUE(rec.WaitForCalls(1));  // one at a time: the recorder's log is not shared safely
-  EXPECT_GT(shell.open({"", {}, dir / "my docs"}), 32);
+  EXPECT_GT(shell.open({"", dir / "my docs"}), 32);
   ASSERT_TRUE(rec.WaitForCalls(2));
   const std::string url = "file://" + dir.path() + "/my%20docs";
   EXPECT_EQ(rec.calls(), (std::vector<Args>{{"xdg-open", url + "/"}, {"xdg-open", url}}));
@@ -96,7 +96,7 @@ TEST_F(ShellOpen, FolderByPathAndAsTheDirectory) {
 
 TEST_F(ShellOpen, UrlGoesToTheOpenerUnchanged) {
   const std::string url = "https://www.example.org/s?wd=a%20b&x=-1#frag";
-  EXPECT_GT(shell.open({url, {}, ""}), 32);
+  EXPECT_GT(shell.open({url, ""}), 32);
   EXPECT_EQ(OnlyOpenerCall(), (Args{"xdg-open", url}));
 }
 
@@ -107,7 +107,7 @@ TEST_F(ShellOpen, LeadingDashIsNeverAnOption) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  const int result = shell.open({"-n/-x.txt", {}, ""});
+  const int result = shell.open({"-n/-x.txt", ""});
   ASSERT_EQ(chdir(old), 0);
   EXPECT_GT(result, 32);
   EXPECT_EQ(OnlyOpenerCall(), (Args{"xdg-open", "file://" + dir.path() + "/-n/-x.txt"}));
@@ -116,7 +116,7 @@ TEST_F(ShellOpen, LeadingDashIsNeverAnOption) {
 TEST_F(ShellOpen, ProgramPathGetsItsArgumentsExactly) {
   RecordingPrograms programs{{"everything"}};
   const Args params = {"-s", "two words", "--not-an-option", "", "$HOME `id` \"q\" 'a' \\ * ;|&"};
-  EXPECT_GT(shell.open({programs.dir() + "/everything", params, ""}), 32);
+  EXPECT_GT(shell.start({programs.dir() + "/everything", params, ""}), 32);
   ASSERT_TRUE(programs.WaitForCalls(1));
   Args expected = {"everything"};
   expected.insert(expected.end(), params.begin(), params.end());
@@ -124,27 +124,59 @@ TEST_F(ShellOpen, ProgramPathGetsItsArgumentsExactly) {
   EXPECT_TRUE(rec.calls().empty());  // not through the opener
 }
 
-TEST_F(ShellOpen, BareNameIsFoundOnPath) {
-  EXPECT_GT(shell.open({"fakecalc", {}, ""}), 32);
+TEST_F(ShellOpen, BareProgramNameIsFoundOnPath) {
+  EXPECT_GT(shell.start({"fakecalc", {}, ""}), 32);
   EXPECT_EQ(OnlyOpenerCall(), (Args{"fakecalc"}));
 }
 
-// An executable script or binary is started; an executable file of another kind (as on foreign
-// file systems) is a document.
-TEST_F(ShellOpen, ExecutableFileWithoutArgumentsIsStartedOnlyWhenItIsAProgram) {
+// Any executable file is started when asked to start it, also one that is not a binary or a
+// "#!" script (the system then says whether it can run it).
+TEST_F(ShellOpen, StartRunsTheProgramAtThePathGiven) {
   RecordingPrograms programs{{"tool"}};
-  EXPECT_GT(shell.open({programs.dir() + "/tool", {}, ""}), 32);
+  EXPECT_GT(shell.start({programs.dir() + "/tool", {}, ""}), 32);
   ASSERT_TRUE(programs.WaitForCalls(1));
   EXPECT_EQ(programs.calls(), std::vector<Args>{{"tool"}});
+  EXPECT_TRUE(rec.calls().empty());
+}
 
+// Opening a document never runs it, whatever it holds and whatever its mode: an executable
+// "#!" script or binary with a document's name goes to the opener like any document, and a
+// bare name is a file in the working folder, not a program on PATH.
+TEST_F(ShellOpen, OpenNeverRunsAFile) {
+  const std::string marker = dir / "ran";
+  MakeExecutable(dir / "invoice.pdf", "#!/bin/sh\ntouch '" + marker + "'\n");
+  MakeExecutable(dir / "report.docx", ReadFile("/bin/true"));  // an ELF binary
   MakeExecutable(dir / "notes.txt", "just text\n");
-  EXPECT_GT(shell.open({dir / "notes.txt", {}, ""}), 32);
-  EXPECT_EQ(OnlyOpenerCall(), (Args{"xdg-open", "file://" + dir.path() + "/notes.txt"}));
+  std::size_t n = 0;
+  for (const char* name : {"invoice.pdf", "report.docx", "notes.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(shell.open({dir / name, ""}), 32);
+    ASSERT_TRUE(rec.WaitForCalls(++n));
+    EXPECT_EQ(rec.calls().back(), (Args{"xdg-open", "file://" + dir.path() + "/" + name}));
+  }
+  // Bare names: "fakecalc" is a program on PATH but no file here; "invoice.pdf" is one here.
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const int bare = shell.open({"fakecalc", ""});
+  const int here = shell.open({"invoice.pdf", ""});
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(bare, kShellFileNotFound);
+  EXPECT_GT(here, 32);
+  ASSERT_TRUE(rec.WaitForCalls(++n));
+  EXPECT_EQ(rec.calls(), (std::vector<Args>{{"xdg-open", "file://" + dir.path() + "/invoice.pdf"},
+                                            {"xdg-open", "file://" + dir.path() + "/report.docx"},
+                                            {"xdg-open", "file://" + dir.path() + "/notes.txt"},
+                                            {"xdg-open", "file://" + dir.path() + "/invoice.pdf"}}));
+  EXPECT_FALSE(test::Exists(marker));
 }
 
 struct CodeCase {
   const char* name;
-  ShellRequest request;
+  bool start;  // start a program, else open
+  std::string file;
+  std::vector<std::string> params;
+  std::string directory;
   int code;
 };
 
@@ -152,17 +184,23 @@ TEST_F(ShellOpen, ResultCodes) {
   test::MakeDirs(dir / "folder");
   WriteFile(dir / "plain.txt", "x");
   const CodeCase cases[] = {
-      {"document missing", {dir / "folder/none.pdf", {}, ""}, kShellFileNotFound},
-      {"document's folder missing", {dir / "gone/none.pdf", {}, ""}, kShellPathNotFound},
-      {"folder missing", {dir / "folder/gone/", {}, ""}, kShellFileNotFound},
-      {"program missing", {dir / "folder/everything", {"-s", "x"}, ""}, kShellFileNotFound},
-      {"program's folder missing", {dir / "gone/everything", {"-s", "x"}, ""}, kShellPathNotFound},
-      {"bare name not on PATH", {"no-such-program-here", {}, ""}, kShellFileNotFound},
-      {"directory form, folder missing", {"", {}, dir / "gone"}, kShellFileNotFound},
-      {"directory form, nothing", {"", {}, ""}, kShellFileNotFound},
-      {"not executable", {dir / "plain.txt", {"-s"}, ""}, 5},
+      {"document missing", false, dir / "folder/none.pdf", {}, "", kShellFileNotFound},
+      {"document's folder missing", false, dir / "gone/none.pdf", {}, "", kShellPathNotFound},
+      {"folder missing", false, dir / "folder/gone/", {}, "", kShellFileNotFound},
+      {"program missing", true, dir / "folder/everything", {"-s", "x"}, "", kShellFileNotFound},
+      {"program's folder missing", true, dir / "gone/everything", {"-s", "x"}, "", kShellPathNotFound},
+      {"bare name not on PATH", true, "no-such-program-here", {}, "", kShellFileNotFound},
+      {"no program", true, "", {}, "", kShellFileNotFound},
+      {"directory form, folder missing", false, "", {}, dir / "gone", kShellFileNotFound},
+      {"directory form, nothing", false, "", {}, "", kShellFileNotFound},
+      {"not executable", true, dir / "plain.txt", {"-s"}, "", 5},
+      {"a folder", true, dir / "folder", {}, "", 5},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell.open(c.request), c.code) << c.name;
+  for (const auto& c : cases) {
+    const int code =
+        c.start ? shell.start({c.file, c.params, c.directory}) : shell.open({c.file, c.directory});
+    EXPECT_EQ(code, c.code) << c.name;
+  }
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -170,7 +208,7 @@ TEST_F(ShellOpen, NoOpenerOnPathIsAFailure) {
   WriteFile(dir / "doc.txt", "x");
   const std::string path = std::getenv("PATH");
   setenv("PATH", dir.path().c_str(), 1);
-  const int result = shell.open({dir / "doc.txt", {}, ""});
+  const int result = shell.open({dir / "doc.txt", ""});
   setenv("PATH", path.c_str(), 1);
   EXPECT_GT(result, 0);
   EXPECT_LE(result, 32);
@@ -199,7 +237,7 @@ TEST_F(ShellOpen, ProgramRunsDetachedAndIsReaped) {
   close(fd);
   test::MakeDirs(dir / "work");
 
-  const int result = shell.open({dir / "probe", {"x"}, dir / "work"});
+  const int result = shell.start({dir / "probe", {"x"}, dir / "work"});
   close(200);
   ASSERT_GT(result, 32);
   int gate = -1;  // ready once the probe waits at the gate

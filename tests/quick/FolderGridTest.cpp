@@ -6,7 +6,7 @@
 
 #include "config/Public.h"
 #include "quick/FolderGrid.h"
-#include "tests/quick/RecordingShell.h"
+#include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -155,7 +155,7 @@ TEST_F(FolderGridTest, ClickOpensTheSelectedFolderAsTheDirectory) {
   grid_.MyButtonClick();
   ASSERT_EQ(shell_.requests.size(), 2u);
   EXPECT_EQ(shell_.requests[0].file, "");
-  EXPECT_THAT(shell_.requests[0].params, IsEmpty());
+  EXPECT_EQ(shell_.requests[0].kind, "open");
   EXPECT_EQ(shell_.requests[0].directory, "/home/me/docs");
   EXPECT_EQ(shell_.requests[1].file, "");
   EXPECT_EQ(shell_.requests[1].directory, "");

@@ -6,7 +6,7 @@
 
 #include "config/Public.h"
 #include "quick/QuickTools.h"
-#include "tests/quick/RecordingShell.h"
+#include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,12 +46,12 @@ TEST(PercentEncodeTest, KeepsTheTextOneValue) {
 }
 
 TEST(EverythingRequestTest, TextIsOneArgumentAfterDashS) {
-  ShellRequest r = EverythingRequest("/opt/everything", "a b \"c\" $(x)");
-  EXPECT_EQ(r.file, "/opt/everything/everything");
+  StartRequest r = EverythingRequest("/opt/everything", "a b \"c\" $(x)");
+  EXPECT_EQ(r.program, "/opt/everything/everything");
   EXPECT_THAT(r.params, ElementsAre("-s", "a b \"c\" $(x)"));
   EXPECT_EQ(r.directory, "");
-  EXPECT_EQ(EverythingRequest("/", "").file, "/everything");
-  EXPECT_EQ(EverythingRequest("/opt/ev/", "").file, "/opt/ev/everything");
+  EXPECT_EQ(EverythingRequest("/", "").program, "/everything");
+  EXPECT_EQ(EverythingRequest("/opt/ev/", "").program, "/opt/ev/everything");
 }
 
 class QuickToolsTest : public ::testing::Test {
@@ -157,6 +157,7 @@ TEST_F(QuickToolsTest, EverythingFolderIsReadAtEachClick) {
   SetEverythingFolder("/opt/two");
   fake_.btnEverythingClick();
   ASSERT_EQ(shell_.requests.size(), 2u);
+  EXPECT_EQ(shell_.requests[0].kind, "start");
   EXPECT_EQ(shell_.requests[0].file, "/opt/one/everything");
   EXPECT_EQ(shell_.requests[1].file, "/opt/two/everything");
   EXPECT_THAT(shell_.requests[1].params, ElementsAre("-s", "q"));

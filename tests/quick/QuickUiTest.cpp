@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -23,7 +24,7 @@
 #include "quick/ui/FolderGridView.h"
 #include "quick/ui/QuickPictures.h"
 #include "quick/ui/QuickToolsView.h"
-#include "tests/quick/RecordingShell.h"
+#include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -339,26 +340,29 @@ TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
   EXPECT_EQ(frmAdd_.fsFolderName(), raw);
 }
 
-TEST_F(AddDialogTest, CloseAndEscapeCancel) {
-  for (int way = 0; way < 2; ++way) {
-    Open();
-    frmAdd_.edtShortName()->setText("a");
-    frmAdd_.edtFolder()->setText("/srv/a");
-    QSignalSpy rejected(&frmAdd_, &QDialog::rejected);
-    if (way == 0)
-      QTest::mouseClick(frmAdd_.btnClose(), Qt::LeftButton);
-    else
-      QTest::keyClick(frmAdd_.edtShortName(), Qt::Key_Escape);
-    EXPECT_EQ(rejected.count(), 1) << way;
-    EXPECT_FALSE(frmAdd_.isVisible());
-  }
-  // Enter in a box does not save: no button is the default.
+TEST_F(AddDialogTest, CloseCancelsEscapeAndEnterDoNothing) {
   Open();
   frmAdd_.edtShortName()->setText("a");
   frmAdd_.edtFolder()->setText("/srv/a");
-  QTest::keyClick(frmAdd_.edtFolder(), Qt::Key_Return);
-  EXPECT_TRUE(frmAdd_.isVisible());
-  frmAdd_.reject();
+  QSignalSpy rejected(&frmAdd_, &QDialog::rejected);
+  QSignalSpy accepted(&frmAdd_, &QDialog::accepted);
+  // The dialog has no cancel and no default button: Esc and Enter, wherever the focus is, leave
+  // it open as it was.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{frmAdd_.edtShortName(), frmAdd_.edtFolder(), frmAdd_.btnFolder(),
+                                       frmAdd_.btnSave(), frmAdd_.btnClose()}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(w, key);
+    EXPECT_TRUE(frmAdd_.isVisible());
+  }
+  EXPECT_EQ(rejected.count(), 0);
+  EXPECT_EQ(accepted.count(), 0);
+  EXPECT_EQ(frmAdd_.edtShortName()->text(), "a");
+  EXPECT_THAT(dialogs_.boxes, IsEmpty());
+  // "关闭" cancels.
+  QTest::mouseClick(frmAdd_.btnClose(), Qt::LeftButton);
+  EXPECT_EQ(rejected.count(), 1);
+  EXPECT_FALSE(frmAdd_.isVisible());
 }
 
 TEST_F(AddDialogTest, AskReturnsTheBinding) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -182,6 +183,12 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   const QPoint off = dlg->frameGeometry().center() - main.frameGeometry().center();
   EXPECT_LE(std::abs(off.x()), 10) << off.x();
   EXPECT_LE(std::abs(off.y()), 40) << off.y();
+
+  // Esc does not close it, wherever the focus is.
+  for (QWidget* w : std::initializer_list<QWidget*>{dlg, dlg->lstExt(), dlg->edtFolder(), dlg->comboBox1()}) {
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible()) << w->objectName().toStdString();
+  }
 
   boxes.inputAnswers = {std::string("pdf")};
   QTest::mouseClick(Child<QPushButton>(dlg, "btnAddExt"), Qt::LeftButton);
