@@ -18,7 +18,8 @@ class Dialogs {
   // An input box; nullopt on Cancel.
   virtual std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
                                            const std::string& initial) = 0;
-  // A folder chooser; nullopt on Cancel.
+  // A folder chooser for an existing folder (no making of new ones), starting at the desktop
+  // folder with nothing selected; nullopt on Cancel.
   virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
 };
 
