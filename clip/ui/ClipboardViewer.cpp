@@ -71,6 +71,7 @@ bool ClipboardViewer::Join(const std::string& display) {
     // Pictures are scaled on the worker thread to the picture's square, in device pixels.
     qreal ratio = widgets_.image ? widgets_.image->devicePixelRatioF() : 1.0;
     pictureSize_ = (QSizeF(kPictureSize, kPictureSize) * ratio).toSize();
+    ownDisplay_ = display.empty();
     auto source = std::make_unique<XcbClipSource>(display, pictureSize_);
     unsigned generation = ++generation_;
     worker_ = std::make_unique<ClipboardWorker>(std::move(source), [this, generation](ClipSnapshot s) {
@@ -107,7 +108,7 @@ void ClipboardViewer::OnClipboardChanged() {
   if (!worker_) return;
   // A copy made in one of our own windows counts like any other. Its content is at hand here, so
   // it is not read back through the X server; the worker delivers it in its turn among the reads.
-  if (QGuiApplication::clipboard()->ownsClipboard())
+  if (ownDisplay_ && QGuiApplication::clipboard()->ownsClipboard())
     worker_->Offer(OwnContent(pictureSize_));
   else
     worker_->Request();

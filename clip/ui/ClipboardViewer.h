@@ -68,7 +68,8 @@ class ClipboardViewer : public QObject {
   ClipViewerWidgets widgets_;
   std::unique_ptr<ClipboardWorker> worker_;
   std::shared_ptr<const std::string> current_;
-  QSize pictureSize_;  // the picture's square in device pixels
+  QSize pictureSize_;        // the picture's square in device pixels
+  bool ownDisplay_ = false;  // the clipboard followed is the one of our own windows' display
   unsigned generation_ = 0;
 };
 
