@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/Public.h"
+#include "config/SettingsFiles.h"
 #include "platform/Dialogs.h"
 
 #ifndef _WIN32
@@ -149,9 +150,11 @@ void SetupRules::Load(ListFile& lf) {
     lf.list.LoadFromFile(lf.file);
     lf.readError.reset();
   } catch (const ConfigError& e) {
+    // The main window and the monitor read ext.ini and dir.ini at start-up too: the failure is
+    // told once among the start-up problems.
     lf.list.items.clear();
     lf.readError = e.what();
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 

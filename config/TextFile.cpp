@@ -1,6 +1,6 @@
 #include "config/TextFile.h"
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #include "platform/Utf.h"
 
 namespace pv {

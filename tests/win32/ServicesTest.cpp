@@ -1,7 +1,7 @@
 // Registry autostart value, path types, stored names and the code page, on Windows calls.
 #include <gtest/gtest.h>
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
