@@ -43,7 +43,9 @@ class SetupRules {
 
   // The creation steps: fills every list from its file, writes the default ext.ini and dir.ini
   // when they are missing, and re-points autostart at this folder while it is on. A step whose
-  // write fails is reported and the later steps still run.
+  // write fails is reported and the later steps still run. A list file that is there but cannot
+  // be read is reported (ReportProblem: once, among the start-up problems) and left as it is: its
+  // list stays empty and refuses edits.
   void FormCreate();
 
   // "新增" under the extensions: input box; a non-empty answer goes to the top of the list.

@@ -129,5 +129,25 @@ TEST(Win32ProfileDifferential, AFailedWriteNamesTheFile) {
   }
 }
 
+// A profile the user made read-only is refused by the system's write function; ours refuses it
+// too and leaves it as it is.
+TEST(Win32ProfileDifferential, AReadOnlyFileIsNotWrittenByEither) {
+  TempDir dir;
+  const std::string file = dir / "sys.ini";
+  wintest::WriteFile(file, "[system]\r\nhide=false\r\n");
+  ASSERT_TRUE(SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(WritePrivateProfileStringW(L"system", L"hide", L"true", win32::Widen(file).c_str()));
+  try {
+    WriteINI(file, "system", "hide", "true");
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+  }
+  EXPECT_EQ(wintest::ReadFile(file), "[system]\r\nhide=false\r\n");
+  EXPECT_EQ(GetFileAttributesW(win32::Widen(file).c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace pv
