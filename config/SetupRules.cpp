@@ -123,7 +123,7 @@ void SetupRules::btnEverythingClick() {
   try {
     WriteINI(appPath_ + kSysIni, kSection, kKeyEverything, edtFolder_);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -132,7 +132,7 @@ void SetupRules::chbAutoBootClick(bool checked) {
   try {
     SetAutoBoot(checked, appPath_);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -141,7 +141,7 @@ void SetupRules::chbHideClick(bool checked) {
   try {
     WriteINI(appPath_ + kSysIni, kSection, kKeyHide, checked ? "true" : "false");
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -162,7 +162,7 @@ void SetupRules::Save(const ListFile& lf) {
   try {
     lf.list.SaveToFile(lf.file);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 

@@ -4,8 +4,9 @@
 //
 // The Qt dialog (config/ui/SetupDialog.h) shows this state and forwards its clicks here. Every
 // change is written at once, the whole list at a time; boxes (input, folder chooser, errors) go
-// through pv::dialogs(). A write that fails is reported with dialogs().Error and the shown state
-// keeps the change, so nothing the user typed is lost from view.
+// through pv::dialogs(). A write that fails is reported (ReportProblem: at once, or with the
+// start-up problems while the program starts) and the shown state keeps the change, so nothing
+// the user typed is lost from view.
 #include <optional>
 #include <string>
 #include <vector>

@@ -321,6 +321,7 @@ void TNewFileMonitor::chbFileWindowClick(bool checked) {
   }
 }
 
-void TNewFileMonitor::ReportError(const std::exception& e) { dialogs().Error(e.what()); }
+// At start-up (the tip option written back) with the other start-up problems; otherwise at once.
+void TNewFileMonitor::ReportError(const std::exception& e) { ReportProblem(e.what()); }
 
 }  // namespace pv

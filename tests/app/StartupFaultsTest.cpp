@@ -60,21 +60,27 @@ using test::WriteFile;
 
 constexpr std::chrono::seconds kDeadline{20};
 
-enum class Fault { Unreadable, Fifo, Huge, Dangling, Good };
+// ReadOnly: sys.ini asking for the tip window, which start-up writes back, made read-only.
+enum class Fault { Unreadable, Fifo, Huge, Dangling, ReadOnly, Good };
 
-std::string Reason(Fault f) {
+// What the start-up problems say about a file broken this way.
+std::string Told(const std::string& path, Fault f) {
+  const std::string cannotRead = "无法读取设置文件“" + path + "”：";
   switch (f) {
     case Fault::Unreadable:
-      return "没有读取权限";
+      return cannotRead + "没有读取权限";
     case Fault::Fifo:
-      return "不是普通文件（是文件夹、管道、设备或套接字）";
+      return cannotRead + "不是普通文件（是文件夹、管道、设备或套接字）";
     case Fault::Huge:
-      return "文件大于 1 MB，不是本程序的设置文件";
+      return cannotRead + "文件大于 1 MB，不是本程序的设置文件";
     case Fault::Dangling:
-      return "链接指向的文件不存在";
-    default:
-      return "";
+      return cannotRead + "链接指向的文件不存在";
+    case Fault::ReadOnly:
+      return "Unable to write to " + path;
+    case Fault::Good:
+      break;
   }
+  return "";
 }
 
 // One settings file made broken in one way; Check() tells whether it is still as it was made.
@@ -100,6 +106,10 @@ struct BrokenFile {
         break;
       case Fault::Dangling:
         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+        break;
+      case Fault::ReadOnly:
+        WriteFile(path, content = "[system]\r\nshowwindow=true\r\n");
+        chmod(path.c_str(), 0444);
         break;
       case Fault::Good:
         break;
@@ -129,6 +139,11 @@ struct BrokenFile {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_FALSE(test::Exists(elsewhere));
         break;
+      case Fault::ReadOnly:
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(test::ReadFile(path), content);
+        break;
       case Fault::Good:
         break;
     }
@@ -142,7 +157,7 @@ class Folder {
     test::MakeDirs(watched);
     for (auto& [name, fault] : faults) {
       BrokenFile f{app / name, fault, other / name, ""};
-      if (fault == Fault::Good) WriteFile(f.path, name == "dir.ini" ? watched + "\r\n" : "");
+      if (fault == Fault::Good) WriteFile(f.path, name == "dir.ini" ? watched + "\r\n" : "PDF\r\n");
       f.Make();
       files.push_back(f);
     }
@@ -168,9 +183,11 @@ struct StartCase {
   const char* name;
   std::vector<std::pair<std::string, Fault>> files;
   bool monitoring;  // whether monitoring can run
+  bool tipOption;   // whether sys.ini asks for the tip window
+  int extensions;   // entries of ext.ini the settings dialog shows
 };
 
-// Every settings file broken at once, in two arrangements: the window comes up with every part
+// Every settings file broken at once, in three arrangements: the window comes up with every part
 // that can work working, each broken file is told once (file and reason) after the window is
 // shown, and no broken file is changed or written through.
 TEST(StartupFaults, EveryPartThatCanWorkWorks) {
@@ -180,14 +197,27 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
         {"sys.ini", Fault::Fifo},
         {"folder.ini", Fault::Huge},
         {"dir.ini", Fault::Dangling}},
-       false},
+       false,
+       false,
+       0},
       {"dir.ini good",
        {{"sys.ini", Fault::Unreadable},
         {"folder.ini", Fault::Fifo},
         {"exclude.ini", Fault::Huge},
         {"ext.ini", Fault::Dangling},
         {"dir.ini", Fault::Good}},
-       true},
+       true,
+       false,
+       0},
+      {"sys.ini read-only",
+       {{"sys.ini", Fault::ReadOnly},
+        {"folder.ini", Fault::Dangling},
+        {"exclude.ini", Fault::Fifo},
+        {"ext.ini", Fault::Good},
+        {"dir.ini", Fault::Good}},
+       true,
+       true,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +250,8 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       for (const auto& f : folder.files) {
         if (f.fault == Fault::Good) continue;
         SCOPED_TRACE(f.path);
-        EXPECT_EQ(Count(errors[0], "“" + f.path + "”"), 1u) << errors[0];
-        EXPECT_EQ(Count(errors[0], "“" + f.path + "”：" + Reason(f.fault)), 1u) << errors[0];
+        EXPECT_EQ(Count(errors[0], f.path), 1u) << errors[0];
+        EXPECT_EQ(Count(errors[0], Told(f.path, f.fault)), 1u) << errors[0];
       }
       EXPECT_TRUE(boxes.texts("message").empty());  // no file is taken for a missing one
 
@@ -234,7 +264,7 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       EXPECT_EQ(frm.FolderGrid()->Count(), 18);
       EXPECT_EQ(frm.PanelText(2).rfind("注册热键成功！", 0), 0u) << frm.PanelText(2);
       EXPECT_EQ(frm.StepLog()->back(), "StartTimer1");
-      EXPECT_FALSE(frm.chbFileWindow()->isChecked());
+      EXPECT_EQ(frm.chbFileWindow()->isChecked(), c.tipOption);
       // The clipboard is watched.
       const std::string text = "剪贴板 " + std::string(c.name);
       WriteFile(folder.other / "copy.txt", text);
@@ -250,7 +280,7 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       ASSERT_NE(app.SetupForm(), nullptr);
       auto* lstExt = app.SetupForm()->findChild<QListWidget*>("lstExt");
       ASSERT_NE(lstExt, nullptr);
-      EXPECT_EQ(lstExt->count(), 0);
+      EXPECT_EQ(lstExt->count(), c.extensions);
     }
     folder.ExpectUnchanged();
   }
