@@ -1,12 +1,13 @@
 // Figures of reading the settings files: for files from a few lines up to the 1 MiB limit (and a
 // 50 MB one, which is refused), the time a read takes and the most heap memory it holds at once,
-// as a multiple of the file's size. Counted by replacing the global allocation functions.
+// as a multiple of the file's size. Time is the thread's processor time (the machine may be busy
+// with other work); memory is counted by replacing the global allocation functions.
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -50,14 +51,19 @@ struct Figure {
   std::size_t peak;
 };
 
+double CpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 // Runs fn and returns its time and the heap it held at most beyond what was in use before.
 Figure Measure(const std::function<void()>& fn) {
   const std::size_t base = g_inUse.load();
   g_peak = base;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = CpuMs();
   fn();
-  const auto end = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::milli>(end - start).count(), g_peak.load() - base};
+  return {CpuMs() - start, g_peak.load() - base};
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -98,7 +104,7 @@ int main() {
       {"line list: 1 MiB of empty lines (worst)", std::string(kMiB, '\n')},
       {"line list: 50 MB (refused)", Repeat("PDF\r\n", 50 * kMiB)},
   };
-  std::printf("%-44s %11s %12s %12s  %s\n", "case", "file", "time", "peak heap", "per byte");
+  std::printf("%-44s %11s %12s %12s  %s\n", "case", "file", "cpu time", "peak heap", "per byte");
   for (const auto& c : lists) {
     Write(file, c.bytes);
     const Figure f = Measure([&] {
