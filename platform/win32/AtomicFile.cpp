@@ -14,8 +14,6 @@ namespace {
   throw FileError("Cannot create file \"" + path + "\". " + win32::ErrorText(error));
 }
 
-std::string::size_type LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
-
 ReadResult ReadFailure(DWORD error, DWORD attributes) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -42,21 +40,22 @@ std::wstring WriteTarget(const std::string& path, const std::wstring& wide, DWOR
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) Fail(path, GetLastError());
-  std::wstring final(MAX_PATH, L'\0');
+  std::wstring resolved(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), resolved.data(), static_cast<DWORD>(resolved.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) Fail(path, GetLastError());
-    if (n < final.size()) {
-      final.resize(n);
+    if (n < resolved.size()) {
+      resolved.resize(n);
       break;
     }
-    final.resize(n + 1);
+    resolved.resize(n + 1);
   }
   // "\\?\C:\x" -> "C:\x"; "\\?\UNC\server\share" -> "\\server\share".
-  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + final.substr(7);
-  if (final.rfind(L"\\\\?\\", 0) == 0) return final.substr(4);
-  return final;
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + resolved.substr(7);
+  if (resolved.rfind(L"\\\\?\\", 0) == 0) return resolved.substr(4);
+  return resolved;
 }
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
