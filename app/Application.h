@@ -34,9 +34,6 @@ class Application {
   // the path is printed.
   int Run();
 
-  // The problems met while the windows were created, each once, not yet told.
-  const std::vector<std::string>& StartupProblemTexts() const { return startupProblems_; }
-
   TfrmMain& MainForm() { return *frmMain; }
   QWidget* SetupForm() { return frmSetup.get(); }
   QWidget* TipForm() { return frmTip.get(); }
@@ -59,6 +56,7 @@ class Application {
   std::unique_ptr<QWidget> frmTip;    // the new-file tip window
   std::unique_ptr<QWidget> frmSetup;  // the settings dialog
   std::unique_ptr<QWidget> frmAdd;    // the add-folder dialog
+  // The problems met while the windows were created, each once; told when Run() shows the window.
   std::vector<std::string> startupProblems_;
 };
 
