@@ -129,14 +129,13 @@ TEST(Win32ProfileDifferential, AFailedWriteNamesTheFile) {
   }
 }
 
-// A profile the user made read-only is refused by the system's write function; ours refuses it
-// too and leaves it as it is.
-TEST(Win32ProfileDifferential, AReadOnlyFileIsNotWrittenByEither) {
+// A profile the user made read-only is left as it is, as the system's own write function leaves
+// it on Windows (Wine run by root writes it all the same, so the two are not compared here).
+TEST(Win32ProfileDifferential, AReadOnlyFileIsNotWritten) {
   TempDir dir;
   const std::string file = dir / "sys.ini";
   wintest::WriteFile(file, "[system]\r\nhide=false\r\n");
   ASSERT_TRUE(SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(WritePrivateProfileStringW(L"system", L"hide", L"true", win32::Widen(file).c_str()));
   try {
     WriteINI(file, "system", "hide", "true");
     ADD_FAILURE() << "no error";
