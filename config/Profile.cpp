@@ -122,7 +122,12 @@ Location Find(const Body& body, std::string_view section, std::string_view key) 
   const std::string_view text = body.text;
   bool inSection = false;
   ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t breakEnd) {
-    const std::string raw(text.substr(begin, end - begin));
+    // Blank lines mean nothing, and before the section only a header ("[" after blanks) does:
+    // those are told apart on the stored bytes, which are ASCII there in every code page.
+    const std::string_view stored = text.substr(begin, end - begin);
+    const auto first = stored.find_first_not_of(" \t");
+    if (first == std::string_view::npos || (!inSection && stored[first] != '[')) return true;
+    const std::string raw(stored);
     const Meaning m = Classify(codePage ? CodePageToUtf8(raw) : raw);
     if (!inSection) {
       if (m.kind == Kind::Section && SameName(m.name, section)) {

@@ -121,7 +121,9 @@ int main() {
   const ListCase profiles[] = {
       {"profile: 3 lines", "[system]\r\nhide=true\r\nshowwindow=false\r\n"},
       {"profile: 1 MiB, key at the end", profile},
-      {"profile: 1 MiB of empty lines (worst)", std::string(kMiB - 64, '\n') + "[system]\r\nhide=true\r\n"},
+      {"profile: 1 MiB, keys of the section read",
+       "[system]\r\n" + Repeat("junk=value\r\n", kMiB - 64) + "hide=true\r\n"},
+      {"profile: 1 MiB of empty lines", std::string(kMiB - 64, '\n') + "[system]\r\nhide=true\r\n"},
       {"profile: 50 MB (refused)", Repeat("\r\n", 50 * kMiB)},
   };
   for (const auto& c : profiles) {
