@@ -114,16 +114,17 @@ bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void(
     done = true;
     cv.notify_all();
   });
-  bool inTime;
-  {
-    std::unique_lock lock(mu);
-    inTime = cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
-  }
-  if (!inTime) {
-    // Both ends, so that a writer waiting on it is let go as well as a reader.
+  std::unique_lock lock(mu);
+  const bool inTime = cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+  // Too late already: let it go each time it waits on the FIFO again, until it has finished.
+  while (!done) {
+    lock.unlock();
     const int end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     if (end >= 0) close(end);
+    lock.lock();
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
   }
+  lock.unlock();
   worker.join();
   return inTime;
 }

@@ -43,7 +43,7 @@ void MakeWritableFolder(const std::string& root, const std::string& folder);
 void MakeFifo(const std::string& path);
 // Runs fn on a thread of its own and waits for it, at most 10 s. When it has not finished by
 // then it is waiting on the FIFO `fifo` (opening it blocks until someone opens the other end):
-// the other end is opened so that it can finish, and the result is false.
+// the other end is opened, as often as needed, so that it can finish, and the result is false.
 bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& fn);
 
 }  // namespace pv::test
