@@ -1,12 +1,5 @@
 #include "app/Application.h"
 
-#include "watch/ShellChangeThread.h"
-
-#include "config/ui/SetupDialog.h"
-#include "monitor/ui/TipWindow.h"
-#include "platform/Shell.h"
-#include "quick/ui/AddFolderDialog.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -15,8 +8,14 @@
 #include <cstdlib>
 
 #include "app/Artwork.h"
-#include "platform/Guard.h"
 #include "app/VisualStyle.h"
+#include "config/SettingsFiles.h"
+#include "config/ui/SetupDialog.h"
+#include "monitor/ui/TipWindow.h"
+#include "platform/Guard.h"
+#include "platform/Shell.h"
+#include "quick/ui/AddFolderDialog.h"
+#include "watch/ShellChangeThread.h"
 
 namespace pv {
 namespace {
@@ -63,7 +62,11 @@ class ScreenshotOnFirstPaint : public QObject {
 Application::Application(std::string appFolder) {
   pump_ = std::make_unique<QtMainThreadPump>(mainThread_);
   SetUpApplicationObject();
+  // Several windows read the same files: a broken one is told once, and not before the main
+  // window is shown, so that no box holds the window back.
+  pv::StartupProblems problems;
   CreateWindows(appFolder);
+  startupProblems_ = problems.Finish();
 }
 
 Application::~Application() {
@@ -122,6 +125,13 @@ int Application::Run() {
   if (const char* shot = std::getenv("PV_SCREENSHOT"); shot && *shot)
     new ScreenshotOnFirstPaint(frmMain.get(), QFile::decodeName(shot));
   frmMain->show();
+  if (!startupProblems_.empty()) {
+    QTimer::singleShot(0, frmMain.get(), [this] {
+      const std::vector<std::string> problems = std::move(startupProblems_);
+      startupProblems_.clear();
+      Guarded([&] { TellProblems(problems); });
+    });
+  }
   return QApplication::exec();
 }
 

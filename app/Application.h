@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainU.h"
 #include "app/QtDialogs.h"
@@ -27,8 +28,10 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Shows the main window and runs the event loop until exit is asked for; returns its code.
-  // With PV_SCREENSHOT=<file.png> in the environment, the main window is saved to that file once
-  // it has been shown and painted, and the path is printed.
+  // The problems met while the windows were created (settings files that cannot be read, ...)
+  // are told once the window is shown, all in one box. With PV_SCREENSHOT=<file.png> in the
+  // environment, the main window is saved to that file once it has been shown and painted, and
+  // the path is printed.
   int Run();
 
   TfrmMain& MainForm() { return *frmMain; }
@@ -54,6 +57,8 @@ class Application {
   std::unique_ptr<QWidget> frmTip;    // the new-file tip window
   QPointer<QWidget> frmSetup;         // the settings dialog, owned by the main window
   std::unique_ptr<QWidget> frmAdd;    // the add-folder dialog
+  // The problems met while the windows were created, each once; told when Run() shows the window.
+  std::vector<std::string> startupProblems_;
 };
 
 }  // namespace pv

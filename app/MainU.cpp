@@ -22,19 +22,21 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolButton>
+#include <functional>
 
 #include "app/Artwork.h"
-#include "platform/Guard.h"
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
 #include "clip/ui/GlobalHotkey.h"
 #include "config/LineList.h"
+#include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/WatcherFactory.h"
 #include "monitor/ui/MonitorUi.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 #include "platform/Shell.h"
 #include "quick/ui/AddFolderDialog.h"
 #include "quick/ui/FolderGridView.h"
@@ -353,38 +355,37 @@ void TfrmMain::RenderPanel(int index) {
 void TfrmMain::Step(const char* name) { stepLog_->emplace_back(name); }
 
 void TfrmMain::FormCreate() {
-  // A step that raises ends the creation steps here; the error box reports it and the window
-  // runs without the remaining steps. Only joining the clipboard chain is guarded on its own.
-  Guarded([this] {
-    Step("ActivateFirstTab");
-    ActivateFirstTab();
-    Step("SetAppPath");
-    SetAppPath();
-    Step("ReadShowWindowOption");
-    ReadShowWindowOption();
-    Step("GetSomePath");
-    GetSomePath();
-    Step("LoadExtList");
-    LoadExtList();
-    Step("DisableStopButton");
-    DisableStopButton();
-    Step("CreateButtonList");
-    CreateButtonList();
-    Step("JoinClipboardChain");
+  // Every step runs, also when an earlier one failed: a failure costs only what its own step
+  // sets up. It is told with the other start-up problems (after the window is shown, when the
+  // application starts the window), once.
+  const auto run = [this](const char* name, const std::function<void()>& step) {
+    Step(name);
+    try {
+      step();
+    } catch (const std::exception& e) {
+      ReportProblem(e.what());
+    } catch (...) {
+      ReportProblem("未知错误");
+    }
+  };
+  run("ActivateFirstTab", [this] { ActivateFirstTab(); });
+  run("SetAppPath", [this] { SetAppPath(); });
+  run("ReadShowWindowOption", [this] { ReadShowWindowOption(); });
+  run("GetSomePath", [this] { GetSomePath(); });
+  run("LoadExtList", [this] { LoadExtList(); });
+  run("DisableStopButton", [this] { DisableStopButton(); });
+  run("CreateButtonList", [this] { CreateButtonList(); });
+  run("JoinClipboardChain", [this] {
     try {
       JoinClipboardChain();
     } catch (...) {
       SetPanelText(3, "剪贴板错误");
     }
-    Step("AddButtons");
-    AddButtons();
-    Step("BtnMonitorClick");
-    BtnMonitorClick();
-    Step("RegHotkey");
-    RegHotkey("Control", "CapsLock");
-    Step("StartTimer1");
-    StartTimer1();
   });
+  run("AddButtons", [this] { AddButtons(); });
+  run("BtnMonitorClick", [this] { BtnMonitorClick(); });
+  run("RegHotkey", [this] { RegHotkey("Control", "CapsLock"); });
+  run("StartTimer1", [this] { StartTimer1(); });
 }
 
 void TfrmMain::ActivateFirstTab() { PageControl1_->setCurrentWidget(TabSheet1_); }
@@ -393,6 +394,8 @@ void TfrmMain::SetAppPath() {
   G_AppPath = requestedAppFolder_;
   if (G_AppPath.empty() || G_AppPath.back() != '/') G_AppPath += '/';
   SetGlobalAppPath(G_AppPath);
+  // What a save killed half-way left behind, before anything is read or written.
+  CleanUpSettingsFolder(G_AppPath);
 }
 
 void TfrmMain::ReadShowWindowOption() {
@@ -408,9 +411,15 @@ void TfrmMain::GetSomePath() {
 void TfrmMain::LoadExtList() {
   const std::string path = G_AppPath + "ext.ini";
   if (FileExists(path)) {
-    LineList list;
-    list.LoadFromFile(path);
-    lstExt_ = std::move(list.items);
+    // A file that cannot be read leaves the list empty; the settings dialog keeps it unchanged.
+    try {
+      LineList list;
+      list.LoadFromFile(path);
+      lstExt_ = std::move(list.items);
+    } catch (const ConfigError& e) {
+      lstExt_.clear();
+      ReportProblem(e.what());
+    }
   } else {
     dialogs().Message("请进入设置界面设置需要监听的扩展名！");
     lstExt_.clear();

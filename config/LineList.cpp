@@ -6,22 +6,19 @@
 #include <sys/stat.h>
 #endif
 
-#include <cerrno>
-#include <cstring>
-
-#include "config/AtomicFile.h"
 #include "config/Public.h"
+#include "config/SettingsFiles.h"
 #include "config/TextFile.h"
+#include "platform/AtomicFile.h"
 
 namespace pv {
 
 void LineList::LoadFromFile(const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    const int err = errno;
-    throw ConfigError("Cannot open file \"" + path + "\". " + std::strerror(err));
-  }
+  const ReadResult read = ReadWholeFile(path, bytes);
+  if (!read.ok()) throw ConfigError(ReadFailureText(path, read));
   DecodedText text = DecodeText(bytes);
+  std::string().swap(bytes);  // at most two copies of the text at a time
   items = SplitLines(text.utf8);
   encoding = text.encoding;
 }
@@ -40,8 +37,12 @@ bool FileExists(const std::string& path) {
 #ifdef _WIN32
   return !path.empty() && win32::PathType(path) == IS_FILE;
 #else
+  // A link that leads nowhere exists too: reading it fails and says so, where taking it for a
+  // missing file would write a default list through it.
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return true;
+  return !S_ISDIR(st.st_mode);
 #endif
 }
 

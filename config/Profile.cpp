@@ -3,15 +3,15 @@
 // names and "=" do not count, a value in matching quotes reads without them, ";" starts a comment,
 // the first of duplicate keys (in the first section of that name) wins. A write changes one line
 // (or adds the key, or the section and the key) and keeps every other byte of the file.
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/AtomicFile.h"
-#include "config/CodePage.h"
 #include "config/Public.h"
+#include "config/SettingsFiles.h"
 #include "config/TextFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/Utf.h"
 
 namespace pv {
@@ -33,11 +33,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 enum class Kind { Other, Section, Key };
 
-// One line of the file: its bytes as stored (in the file's code page, or UTF-8 for Unicode
-// files), its line break, and what it means once decoded.
-struct Line {
-  std::string raw;
-  std::string brk;  // "\r\n", "\r", "\n", or "" for a last line without a break
+// What one line of the file means once decoded.
+struct Meaning {
   Kind kind = Kind::Other;
   std::string name;   // section or key name, UTF-8, trimmed
   std::string value;  // key value, UTF-8, trimmed, quotes still on
@@ -46,88 +43,126 @@ struct Line {
   bool commentKey = false;
 };
 
-struct Document {
-  TextEncoding encoding = TextEncoding::SystemCodePage;
-  std::vector<Line> lines;
-};
-
-void Classify(Line& line, const std::string& utf8) {
+Meaning Classify(const std::string& utf8) {
+  Meaning m;
   std::string_view s = Trim(utf8);
-  if (s.empty()) return;
+  if (s.empty()) return m;
   const bool comment = s.front() == ';';
   if (!comment && s.front() == '[') {
     s.remove_prefix(1);
     const auto close = s.find(']');
-    line.kind = Kind::Section;
-    line.name = Trim(s.substr(0, close));
-    return;
+    m.kind = Kind::Section;
+    m.name = Trim(s.substr(0, close));
+    return m;
   }
   const auto eq = s.find('=');
-  line.kind = comment ? Kind::Other : Kind::Key;
-  line.commentKey = comment;
-  line.name = Trim(s.substr(0, eq));
-  if (eq != std::string_view::npos) line.value = Trim(s.substr(eq + 1));
+  m.kind = comment ? Kind::Other : Kind::Key;
+  m.commentKey = comment;
+  m.name = Trim(s.substr(0, eq));
+  if (eq != std::string_view::npos) m.value = Trim(s.substr(eq + 1));
+  return m;
 }
 
-Document Parse(const std::string& bytes) {
-  Document doc;
-  DecodedText text;
-  std::string body;
+// The file's text: UTF-8 for a file with a byte-order mark (decoded, the mark dropped), the stored
+// bytes for a file in the code page (its lines are split on those bytes and decoded one by one).
+struct Body {
+  TextEncoding encoding = TextEncoding::SystemCodePage;
+  std::string text;
+};
+
+Body Decode(std::string& bytes) {
+  Body body;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0 ||
       bytes.compare(0, 2, "\xFE\xFF") == 0) {
-    text = DecodeText(bytes);
-    body = std::move(text.utf8);
-    doc.encoding = text.encoding;
+    DecodedText text = DecodeText(bytes);
+    body.text = std::move(text.utf8);
+    body.encoding = text.encoding;
+    std::string().swap(bytes);
   } else {
-    body = bytes;  // lines are split on the stored bytes and decoded one by one
+    body.text = std::move(bytes);
   }
-  const bool codePage = doc.encoding == TextEncoding::SystemCodePage;
+  return body;
+}
+
+// Calls fn(begin, end, breakEnd) for every line of `text`: the line is [begin, end), its line
+// break [end, breakEnd). Stops when fn returns false. Nothing is stored: a file costs its own
+// size, whatever its lines hold.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
   std::size_t start = 0;
-  while (start < body.size()) {
-    Line line;
-    std::size_t brk = body.find_first_of("\r\n", start);
-    if (brk == std::string::npos) brk = body.size();
-    line.raw = body.substr(start, brk - start);
+  while (start < text.size()) {
+    std::size_t brk = text.find_first_of("\r\n", start);
+    if (brk == std::string_view::npos) brk = text.size();
     std::size_t next = brk;
-    if (brk < body.size())
-      next += body[brk] == '\r' && brk + 1 < body.size() && body[brk + 1] == '\n' ? 2 : 1;
-    line.brk = body.substr(brk, next - brk);
-    Classify(line, codePage ? CodePageToUtf8(line.raw) : line.raw);
-    doc.lines.push_back(std::move(line));
+    if (brk < text.size())
+      next += text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1;
+    if (!fn(start, brk, next)) return;
     start = next;
   }
-  return doc;
 }
 
 struct Location {
   bool sectionFound = false;
-  std::size_t section = 0;  // index of the section's header line
   bool keyFound = false;
-  std::size_t key = 0;      // index of the key's line
-  std::size_t lastKey = 0;  // the section's last key line, or its header
+  // The key's line [keyBegin, keyEnd) and its break [keyEnd, keyBreakEnd).
+  std::size_t keyBegin = 0, keyEnd = 0, keyBreakEnd = 0;
+  std::string keyName;   // as stored, UTF-8
+  std::string keyValue;  // as stored, UTF-8, quotes still on
+  // Where a new key of the section goes: after the section's last key line, or after its header
+  // when it has none; `insertNeedsBreak` when that line is the file's last and has no break.
+  std::size_t insertAt = 0;
+  bool insertNeedsBreak = false;
 };
 
-Location Find(const Document& doc, std::string_view section, std::string_view key) {
+// The first section of that name, and in it the first key of that name (comment lines count by
+// their whole name). The scan ends at the key, or at the section's end.
+Location Find(const Body& body, std::string_view section, std::string_view key) {
   Location loc;
-  for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-    const Line& l = doc.lines[i];
-    if (l.kind == Kind::Section && SameName(l.name, section)) {
-      loc.sectionFound = true;
-      loc.section = loc.lastKey = i;
-      for (std::size_t j = i + 1; j < doc.lines.size() && doc.lines[j].kind != Kind::Section; ++j) {
-        if (doc.lines[j].kind == Kind::Key)
-          loc.lastKey = j;
-        else if (!doc.lines[j].commentKey)
-          continue;
-        if (!loc.keyFound && SameName(doc.lines[j].name, key)) {
-          loc.keyFound = true;
-          loc.key = j;
-        }
+  const bool codePage = body.encoding == TextEncoding::SystemCodePage;
+  const std::string_view text = body.text;
+  bool inSection = false;
+  ForEachLine(text, [&](std::size_t begin, std::size_t end, std::size_t breakEnd) {
+    // Blank lines mean nothing, and before the section only a header ("[" after blanks) does:
+    // those are told apart on the stored bytes, which are ASCII there in every code page.
+    const std::string_view stored = text.substr(begin, end - begin);
+    const auto first = stored.find_first_not_of(" \t");
+    if (first == std::string_view::npos || (!inSection && stored[first] != '[')) return true;
+    const std::string raw(stored);
+    const Meaning m = Classify(codePage ? CodePageToUtf8(raw) : raw);
+    if (!inSection) {
+      if (m.kind == Kind::Section && SameName(m.name, section)) {
+        inSection = loc.sectionFound = true;
+        loc.insertAt = breakEnd;
+        loc.insertNeedsBreak = breakEnd == end;
       }
-      break;
+      return true;
     }
-  }
+    if (m.kind == Kind::Section) return false;
+    if (m.kind == Kind::Key) {
+      loc.insertAt = breakEnd;
+      loc.insertNeedsBreak = breakEnd == end;
+    } else if (!m.commentKey) {
+      return true;
+    }
+    if (!SameName(m.name, key)) return true;
+    loc.keyFound = true;
+    loc.keyBegin = begin;
+    loc.keyEnd = end;
+    loc.keyBreakEnd = breakEnd;
+    loc.keyName = m.name;
+    loc.keyValue = m.value;
+    return false;
+  });
   return loc;
+}
+
+// Appends `part` (whole lines in the code page) converted to UTF-8 line by line.
+void AppendAsUtf8(std::string& out, std::string_view part) {
+  ForEachLine(part, [&](std::size_t begin, std::size_t end, std::size_t breakEnd) {
+    out += CodePageToUtf8(std::string(part.substr(begin, end - begin)));
+    out.append(part.substr(end, breakEnd - end));
+    return true;
+  });
 }
 
 std::string Unquote(std::string value) {
@@ -170,12 +205,19 @@ bool HasLineBreakOrNul(std::string_view s) {
 
 std::string ReadINI(const std::string& strIniFile, const std::string& strSegment,
                     const std::string& strNode) {
+  if (strIniFile.empty()) return "";
   std::string bytes;
-  if (strIniFile.empty() || !ReadWholeFile(strIniFile, bytes)) return "";
-  const Document doc = Parse(bytes);
-  const Location loc = Find(doc, Trim(strSegment), Trim(strNode));
+  const ReadResult read = ReadWholeFile(strIniFile, bytes);
+  if (!read.ok()) {
+    // A missing file is no problem; one that is there but cannot be read reads as empty too, and
+    // is mentioned if this happens while the program starts.
+    if (read.fault != ReadFault::Missing) NoteProblem(ReadFailureText(strIniFile, read));
+    return "";
+  }
+  const Body body = Decode(bytes);
+  const Location loc = Find(body, Trim(strSegment), Trim(strNode));
   if (!loc.keyFound) return "";
-  return Truncate(Unquote(doc.lines[loc.key].value));
+  return Truncate(Unquote(loc.keyValue));
 }
 
 void WriteINI(const std::string& strIniFile, const std::string& strSegment, const std::string& strNode,
@@ -190,73 +232,72 @@ void WriteINI(const std::string& strIniFile, const std::string& strSegment, cons
     UnableToWrite(strIniFile);
 
   std::string bytes;
-  if (!ReadWholeFile(strIniFile, bytes)) {
-    // Only a missing file may be created; one that exists but cannot be read is not overwritten.
-    if (errno != ENOENT) UnableToWrite(strIniFile);
-    bytes.clear();
-  }
-  Document doc = Parse(bytes);
-  const Location loc = Find(doc, section, key);
+  const ReadResult read = ReadWholeFile(strIniFile, bytes);
+  // Only a missing file may be created; one that is there but cannot be read (no permission, a
+  // FIFO, too large, a link that leads nowhere) is not overwritten.
+  if (!read.ok() && read.fault != ReadFault::Missing) UnableToWrite(strIniFile);
+  Body body = Decode(bytes);
+  const Location loc = Find(body, section, key);
 
-  // The new text, UTF-8 for now; one or two lines.
-  std::vector<Line> added;
-  const auto keyLine = [&](const std::string& name) {
-    Line l;
-    l.raw = name + "=" + StoredValue(strValue);
-    l.brk = "\r\n";
-    return l;
-  };
-  std::size_t at;  // where the added lines go, or the line that is replaced
+  // The new lines, UTF-8 for now, each without its break, and the span of the file they replace.
+  std::vector<std::string> added;
+  std::size_t from, to;
+  bool breakBefore = false;  // the line before the new ones needs a break of its own
+  std::string lastBreak = "\r\n";
   if (loc.keyFound) {
-    at = loc.key;
-    added.push_back(keyLine(doc.lines[at].name));
-    added.front().brk = doc.lines[at].brk.empty() ? "\r\n" : doc.lines[at].brk;
-  } else if (loc.sectionFound) {
-    at = loc.lastKey + 1;
-    added.push_back(keyLine(key));
+    added.push_back(loc.keyName + "=" + StoredValue(strValue));
+    from = loc.keyBegin;
+    to = loc.keyBreakEnd;
+    if (loc.keyBreakEnd > loc.keyEnd) lastBreak = body.text.substr(loc.keyEnd, loc.keyBreakEnd - loc.keyEnd);
   } else {
-    at = doc.lines.size();
-    Line header;
-    header.raw = "[" + section + "]";
-    header.brk = "\r\n";
-    added.push_back(header);
-    added.push_back(keyLine(key));
+    if (loc.sectionFound) {
+      from = to = loc.insertAt;
+      breakBefore = loc.insertNeedsBreak;
+    } else {
+      from = to = body.text.size();
+      breakBefore = !body.text.empty() && body.text.back() != '\r' && body.text.back() != '\n';
+      added.push_back("[" + section + "]");
+    }
+    added.push_back(key + "=" + StoredValue(strValue));
   }
 
   // Bring the new text into the file's encoding. When a non-UTF-8 code page cannot hold it, the
   // whole file changes to UTF-8 with a byte-order mark rather than storing "?".
-  if (doc.encoding == TextEncoding::SystemCodePage) {
-    bool lossy = false;
+  bool toUtf8 = false;
+  if (body.encoding == TextEncoding::SystemCodePage) {
     std::vector<std::string> converted;
-    for (const Line& l : added) {
-      bool lineLossy = false;
-      converted.push_back(Utf8ToCodePage(l.raw, &lineLossy));
-      lossy = lossy || lineLossy;
+    for (const std::string& l : added) {
+      bool lossy = false;
+      converted.push_back(Utf8ToCodePage(l, &lossy));
+      toUtf8 = toUtf8 || lossy;
     }
-    if (lossy) {
-      for (Line& l : doc.lines) l.raw = CodePageToUtf8(l.raw);
-      doc.encoding = TextEncoding::Utf8Bom;
+    if (toUtf8) {
+      body.encoding = TextEncoding::Utf8Bom;
     } else {
-      for (std::size_t i = 0; i < added.size(); ++i) added[i].raw = std::move(converted[i]);
+      added = std::move(converted);
     }
   }
 
-  if (loc.keyFound) {
-    doc.lines[at] = std::move(added.front());
-  } else {
-    // The line before the new ones needs a break of its own.
-    if (at > 0 && doc.lines[at - 1].brk.empty()) doc.lines[at - 1].brk = "\r\n";
-    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
-  }
-
-  std::string text;
-  for (const Line& l : doc.lines) text += l.raw + l.brk;
+  const std::string_view text = body.text;
   std::string out;
-  if (doc.encoding == TextEncoding::SystemCodePage) {
-    out = std::move(text);  // a profile file in the code page has no byte-order mark
+  out.reserve(text.size() + 64);
+  if (toUtf8) {
+    AppendAsUtf8(out, text.substr(0, from));
   } else {
+    out.append(text.substr(0, from));
+  }
+  if (breakBefore) out += "\r\n";
+  for (std::size_t i = 0; i < added.size(); ++i)
+    out += added[i] + (i + 1 < added.size() ? "\r\n" : lastBreak);
+  if (toUtf8) {
+    AppendAsUtf8(out, text.substr(to));
+  } else {
+    out.append(text.substr(to));
+  }
+  std::string().swap(body.text);
+  if (body.encoding != TextEncoding::SystemCodePage) {
     TextEncoding used;
-    out = EncodeProfileText(text, doc.encoding, &used);
+    out = EncodeProfileText(out, body.encoding, &used);  // a profile file in the code page has no mark
   }
   try {
     WriteFileAtomically(strIniFile, out);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "config/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Autostart.h"
 #include "platform/Process.h"
 

@@ -4,16 +4,15 @@
 //
 // Strings are UTF-8 byte strings (std::string). On Linux a path is kept byte for byte, also when
 // it is not valid UTF-8.
-#include <stdexcept>
 #include <string>
+
+#include "platform/AtomicFile.h"
 
 namespace pv {
 
-// Raised by writes that fail; what() is the message shown to the user.
-class ConfigError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Raised by reads and writes that fail; what() is the message shown to the user. The same type
+// as the file layer's own error, so one handler catches both.
+using ConfigError = FileError;
 
 // The application folder with its trailing delimiter ("/opt/parvanel/"); empty until set.
 const std::string& GlobalAppPath();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/Public.h"
+#include "config/SettingsFiles.h"
 #include "platform/Dialogs.h"
 
 #ifndef _WIN32
@@ -122,7 +123,7 @@ void SetupRules::btnEverythingClick() {
   try {
     WriteINI(appPath_ + kSysIni, kSection, kKeyEverything, edtFolder_);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -131,7 +132,7 @@ void SetupRules::chbAutoBootClick(bool checked) {
   try {
     SetAutoBoot(checked, appPath_);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -140,7 +141,7 @@ void SetupRules::chbHideClick(bool checked) {
   try {
     WriteINI(appPath_ + kSysIni, kSection, kKeyHide, checked ? "true" : "false");
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -149,9 +150,11 @@ void SetupRules::Load(ListFile& lf) {
     lf.list.LoadFromFile(lf.file);
     lf.readError.reset();
   } catch (const ConfigError& e) {
+    // The main window and the monitor read ext.ini and dir.ini at start-up too: the failure is
+    // told once among the start-up problems.
     lf.list.items.clear();
     lf.readError = e.what();
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 
@@ -159,7 +162,7 @@ void SetupRules::Save(const ListFile& lf) {
   try {
     lf.list.SaveToFile(lf.file);
   } catch (const ConfigError& e) {
-    dialogs().Error(e.what());
+    ReportProblem(e.what());
   }
 }
 

@@ -4,8 +4,9 @@
 //
 // The Qt dialog (config/ui/SetupDialog.h) shows this state and forwards its clicks here. Every
 // change is written at once, the whole list at a time; boxes (input, folder chooser, errors) go
-// through pv::dialogs(). A write that fails is reported with dialogs().Error and the shown state
-// keeps the change, so nothing the user typed is lost from view.
+// through pv::dialogs(). A write that fails is reported (ReportProblem: at once, or with the
+// start-up problems while the program starts) and the shown state keeps the change, so nothing
+// the user typed is lost from view.
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ class SetupRules {
 
   // The creation steps: fills every list from its file, writes the default ext.ini and dir.ini
   // when they are missing, and re-points autostart at this folder while it is on. A step whose
-  // write fails is reported and the later steps still run.
+  // write fails is reported and the later steps still run. A list file that is there but cannot
+  // be read is reported (ReportProblem: once, among the start-up problems) and left as it is: its
+  // list stays empty and refuses edits.
   void FormCreate();
 
   // "新增" under the extensions: input box; a non-empty answer goes to the top of the list.

@@ -1,6 +1,6 @@
 #include "config/TextFile.h"
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #include "platform/Utf.h"
 
 namespace pv {
@@ -81,6 +81,11 @@ std::string EncodeProfileText(const std::string& utf8, TextEncoding encoding, Te
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
+  // Counted first, so that the list is made once at its size rather than grown by doubling.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++count;
+  lines.reserve(count + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t brk = text.find_first_of("\r\n", start);

@@ -1,8 +1,8 @@
 #include "monitor/FileList.h"
 
-#include "config/CodePage.h"
 #include "config/LineList.h"
 #include "config/Public.h"
+#include "platform/CodePage.h"
 
 namespace pv {
 
@@ -49,14 +49,64 @@ void TFileList::SetCurrent(int row) {
 
 void TFileList::SaveToFile(const std::string& path) const {
   LineList list;
-  list.items.assign(items_.begin(), items_.end());
+  list.items.reserve(items_.size());
+  for (const auto& entry : items_) list.items.push_back(SavedLine(entry));
   list.SaveToFile(path);
 }
 
+namespace {
+
+// Where an entry's path begins: after its first ">", or at 0 when it holds none.
+std::size_t PathStart(const std::string& entry) {
+  const auto pos = entry.find('>');
+  return pos == std::string::npos ? 0 : pos + 1;
+}
+
+}  // namespace
+
 std::string EntryPath(const std::string& entry) {
-  auto pos = entry.find('>');
-  const int count = pos == std::string::npos ? 0 : static_cast<int>(pos) + 1;
-  return WRightStr(entry, count);
+  return WRightStr(entry, static_cast<int>(PathStart(entry)));
+}
+
+std::string SavedLine(const std::string& entry) {
+  const std::size_t start = PathStart(entry);
+  if (entry.find_first_of("\r\n", start) == std::string::npos &&
+      (start == entry.size() || entry[start] != '"'))
+    return entry;
+  std::string line = entry.substr(0, start) + '"';
+  for (std::size_t i = start; i < entry.size(); ++i) {
+    switch (entry[i]) {
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\\':
+      case '"':
+        line += '\\';
+        line += entry[i];
+        break;
+      default:
+        line += entry[i];
+    }
+  }
+  return line + '"';
+}
+
+std::string EntryFromSavedLine(const std::string& line) {
+  const std::size_t start = PathStart(line);
+  if (line.size() - start < 2 || line[start] != '"' || line.back() != '"') return line;
+  std::string entry = line.substr(0, start);
+  for (std::size_t i = start + 1; i + 1 < line.size(); ++i) {
+    if (line[i] != '\\' || i + 2 >= line.size()) {
+      entry += line[i];
+      continue;
+    }
+    const char c = line[++i];
+    entry += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return entry;
 }
 
 }  // namespace pv

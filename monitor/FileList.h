@@ -52,7 +52,8 @@ class TFileList {
   bool HasCurrent() const { return current_ >= 0 && static_cast<std::size_t>(current_) < items_.size(); }
 
   // Writes every entry in list order as a line-list file (CR LF after each), replacing `path`
-  // atomically. Throws ConfigError when it cannot be written; the list is not changed.
+  // atomically, each entry as SavedLine() gives it. Throws ConfigError when it cannot be
+  // written; the list is not changed.
   void SaveToFile(const std::string& path) const;
 
   void SetObserver(FileListObserver* o) { observer_ = o; }
@@ -70,5 +71,14 @@ class TFileList {
 // The path of an entry: everything after its first ">", byte for byte; the whole entry when it
 // holds no ">".
 std::string EntryPath(const std::string& entry);
+
+// An entry as one line of filelist.txt. A path may hold a line break (Linux names can), which
+// would split the entry over two lines: such a path is written in double quotes, with a line
+// feed as \n, a carriage return as \r, and a backslash and a double quote escaped by a backslash.
+// A path that begins with a double quote is written the same way, so that the form is never in
+// doubt; every other entry is written as it is.
+std::string SavedLine(const std::string& entry);
+// The entry a line of filelist.txt stands for: SavedLine() undone.
+std::string EntryFromSavedLine(const std::string& line);
 
 }  // namespace pv

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
-#include "config/CodePage.h"
 #include "config/LineList.h"
 #include "config/Public.h"
+#include "config/SettingsFiles.h"
 #include "monitor/PathParts.h"
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
 namespace pv {
@@ -109,9 +111,10 @@ void TNewFileMonitor::BtnMonitorClick() {
   try {
     ok = AddWatcher(started);
   } catch (const std::exception& e) {
-    // An unreadable dir.ini: say why, stay stopped; the watchers made so far go again.
+    // An unreadable dir.ini, or not one folder could be watched: say why (at start-up once, with
+    // the other start-up problems), stay stopped; the watchers made so far go again.
     started.clear();
-    ReportError(e);
+    ReportProblem(e.what());
     return;
   }
   if (!ok) {
@@ -143,18 +146,31 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
 
   const std::uint64_t gen = generation_;
+  // A folder whose watcher cannot start (the system's limits reached, say) costs only itself.
+  std::string firstFailure;
+  std::size_t failures = 0;
   for (const auto& folder : folders) {
     // An empty line would stand for the root of the file system: it watches nothing.
     if (folder.empty()) continue;
     settings.watchedDir = folder;
-    out.push_back(factory_.Start(
-        settings,
-        [this, gen](TFileOperation op, const std::string& f1, const std::string& f2) {
-          if (gen == generation_) MyWatcherOnChange(op, f1, f2);
-        },
-        [this, gen](const std::string& text) {
-          if (gen == generation_) view_.SetStatusText(text);
-        }));
+    try {
+      out.push_back(factory_.Start(
+          settings,
+          [this, gen](TFileOperation op, const std::string& f1, const std::string& f2) {
+            if (gen == generation_) MyWatcherOnChange(op, f1, f2);
+          },
+          [this, gen](const std::string& text) {
+            if (gen == generation_) view_.SetStatusText(text);
+          }));
+    } catch (const std::exception& e) {
+      if (failures++ == 0) firstFailure = "无法监听文件夹“" + folder + "”：" + e.what();
+    }
+  }
+  if (failures) {
+    std::string text = firstFailure;
+    if (failures > 1) text += "（另有 " + std::to_string(failures - 1) + " 个文件夹也无法监听）";
+    if (out.empty()) throw std::runtime_error(text);
+    ReportProblem(text);
   }
   return true;
 }
@@ -305,6 +321,7 @@ void TNewFileMonitor::chbFileWindowClick(bool checked) {
   }
 }
 
-void TNewFileMonitor::ReportError(const std::exception& e) { dialogs().Error(e.what()); }
+// At start-up (the tip option written back) with the other start-up problems; otherwise at once.
+void TNewFileMonitor::ReportError(const std::exception& e) { ReportProblem(e.what()); }
 
 }  // namespace pv

@@ -66,7 +66,9 @@ class TNewFileMonitor {
   // "开始监控": starts one watcher per folder-list entry; with no entry shows the message and
   // stays stopped. Does nothing while monitoring runs.
   void BtnMonitorClick();
-  // Builds and starts the watchers into `out`; false when the folder list has no entry.
+  // Builds and starts the watchers into `out`; false when the folder list has no entry. A folder
+  // whose watcher cannot start is left out and reported; throws when dir.ini cannot be read or
+  // not one of the folders could be watched.
   bool AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& out);
   // "停止监控": releases every watcher, cancels waiting judgements, writes "停止提醒！".
   void btnStopClick();

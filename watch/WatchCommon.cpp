@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #ifdef _WIN32
 #include "platform/win32/Win32Services.h"
 #endif

@@ -1,5 +1,5 @@
 // The system code page on Linux: the locale's character set, converted through iconv.
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <iconv.h>
 #include <langinfo.h>

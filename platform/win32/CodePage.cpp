@@ -1,6 +1,6 @@
 // The system code page on Windows: the ANSI code page (GetACP) unless a test sets another one;
 // conversions with WideCharToMultiByte / MultiByteToWideChar, upper-casing with CharUpperBuffW.
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <mutex>
 #include <stdexcept>

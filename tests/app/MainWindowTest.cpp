@@ -1,6 +1,7 @@
 // The main window under a real X server: layout, creation and destruction steps, hiding and
 // showing (with real key presses), the start-hidden timer and exit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -276,6 +279,36 @@ TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheListIsEmpty) {
   EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
   EXPECT_EQ(timers.pending(), 1u);
   EXPECT_TRUE(frm->btnStop()->isEnabled());  // monitoring started, with no extension to list
+}
+
+// An ext.ini that is there but cannot be read costs the extension list and nothing else: every
+// later step runs, the failure is told once with the file and the reason, and the buttons match
+// the running monitor. The file is left as it is.
+TEST_F(MainWindowTest, UnreadableExtIniCostsOnlyTheExtensionList) {
+  test::RemoveAll(dir / "ext.ini");
+  // Root reads every file, but no one can read this one: stat() sees a regular file, read() of
+  // address 0 fails.
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "ext.ini").c_str()), 0);
+  auto frm = Make();
+  EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
+  EXPECT_EQ(frm->StepLog()->size(), 12u);
+  EXPECT_TRUE(frm->lstExt().empty());
+  EXPECT_EQ(boxes.texts("error"),
+            std::vector<std::string>{"无法读取设置文件“" + (dir / "ext.ini") + "”：" + std::strerror(EIO)});
+  EXPECT_TRUE(boxes.texts("message").empty());  // not taken for a missing file
+  EXPECT_FALSE(frm->btnMonitor()->isEnabled());
+  EXPECT_TRUE(frm->btnStop()->isEnabled());
+  ASSERT_NE(frm->FolderGrid(), nullptr);
+  EXPECT_NE(frm->Hotkey(), nullptr);
+  EXPECT_FALSE(frm->PanelText(2).empty());  // the hotkey step said how it went
+  EXPECT_EQ(timers.pending(), 1u);
+  char target[64] = {};
+  ASSERT_GT(readlink((dir / "ext.ini").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/proc/self/mem");
+
+  frm->btnStop()->click();
+  EXPECT_TRUE(frm->btnMonitor()->isEnabled());
+  EXPECT_FALSE(frm->btnStop()->isEnabled());
 }
 
 TEST_F(MainWindowTest, ShowWindowOptionTicksTheBoxOnlyForExactlyTrue) {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #include "tests/config/ConfigTestUtil.h"
 
 namespace pv {

@@ -1,16 +1,21 @@
 #include "tests/config/ConfigTestUtil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 
 namespace pv::test {
 
@@ -88,6 +93,40 @@ void MakeReadOnlyFolder(const std::string& root, const std::string& folder) {
     if (p == root) break;
   }
   chmod(folder.c_str(), 0555);
+}
+
+void MakeWritableFolder(const std::string& root, const std::string& folder) {
+  MakeReadOnlyFolder(root, folder);
+  chmod(folder.c_str(), 0777);
+}
+
+void MakeFifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed: " + path);
+}
+
+bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& fn) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread worker([&] {
+    fn();
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  const bool inTime = cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+  // Too late already: let it go each time it waits on the FIFO again, until it has finished.
+  while (!done) {
+    lock.unlock();
+    const int end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (end >= 0) close(end);
+    lock.lock();
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+  }
+  lock.unlock();
+  worker.join();
+  return inTime;
 }
 
 }  // namespace pv::test

@@ -36,5 +36,14 @@ std::string RunUnprivileged(const std::function<std::string()>& fn);
 // Makes `folder` (inside the temporary folder `root`) read-only for RunUnprivileged: it and the
 // folders from `root` down to it can be entered and read, `folder` cannot be changed.
 void MakeReadOnlyFolder(const std::string& root, const std::string& folder);
+// The same, but `folder` can be changed by anyone: files in it can be made, renamed and removed.
+void MakeWritableFolder(const std::string& root, const std::string& folder);
+
+// Makes a FIFO at `path`.
+void MakeFifo(const std::string& path);
+// Runs fn on a thread of its own and waits for it, at most 10 s. When it has not finished by
+// then it is waiting on the FIFO `fifo` (opening it blocks until someone opens the other end):
+// the other end is opened, as often as needed, so that it can finish, and the result is false.
+bool FinishesWithoutWaitingOn(const std::string& fifo, const std::function<void()>& fn);
 
 }  // namespace pv::test

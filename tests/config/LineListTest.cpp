@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/LineList.h"
 #include "config/Public.h"
@@ -9,6 +11,7 @@ namespace pv {
 namespace {
 
 using test::CodePageGuard;
+using test::ListDir;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -155,8 +158,7 @@ TEST(LineList, MissingFileIsAnErrorNamingThePath) {
     list.LoadFromFile(dir / "ext.ini");
     FAIL() << "no error";
   } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + (dir / "ext.ini") + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "无法读取设置文件“" + (dir / "ext.ini") + "”：文件不存在");
   }
   EXPECT_EQ(list.items, Items{"kept"});
 }
@@ -201,6 +203,98 @@ TEST(LineList, FileExists) {
   EXPECT_FALSE(FileExists(dir / "missing"));
   EXPECT_FALSE(FileExists(dir.path()));
   EXPECT_FALSE(FileExists(""));
+  // A link that leads nowhere is there (and cannot be read), not missing; one to a folder is not
+  // a file.
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  ASSERT_EQ(symlink(".", (dir / "folder").c_str()), 0);
+  EXPECT_TRUE(FileExists(dir / "dangling"));
+  EXPECT_TRUE(FileExists(dir / "loop"));
+  EXPECT_FALSE(FileExists(dir / "folder"));
+}
+
+// A list file that cannot be read gives an error naming the file and the reason, at once (a FIFO
+// or a device is not waited on, a huge file is not read), and the list keeps what it held.
+TEST(LineList, UnreadableFilesAreRefusedWithTheReason) {
+  TempDir dir;
+  test::MakeFifo(dir / "fifo.ini");
+  ASSERT_EQ(symlink("/dev/zero", (dir / "device.ini").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere/x").c_str(), (dir / "dangling.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop.ini", (dir / "loop.ini").c_str()), 0);
+  {
+    // 50 MB: one short line after another.
+    std::string block;
+    for (int i = 0; i < 100; ++i) block += "EXT" + std::to_string(i) + "\r\n";
+    std::string big;
+    big.reserve((50u << 20) + block.size());
+    while (big.size() < 50u << 20) big += block;
+    WriteFile(dir / "big.ini", big);
+  }
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"fifo.ini", "不是普通文件（是文件夹、管道、设备或套接字）"},
+      {"device.ini", "不是普通文件（是文件夹、管道、设备或套接字）"},
+      {"dangling.ini", "链接指向的文件不存在"},
+      {"loop.ini", "链接绕成了循环"},
+      {"big.ini", "文件大于 1 MB，不是本程序的设置文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineList list;
+    list.items = {"kept"};
+    std::string message = "(no error)";
+    ASSERT_TRUE(test::FinishesWithoutWaitingOn(dir / "fifo.ini", [&] {
+      try {
+        list.LoadFromFile(dir / c.name);
+      } catch (const ConfigError& e) {
+        message = e.what();
+      }
+    }));
+    EXPECT_EQ(message, "无法读取设置文件“" + (dir / c.name) + "”：" + c.reason);
+    EXPECT_EQ(list.items, Items{"kept"});
+  }
+  EXPECT_FALSE(test::Exists(dir / "elsewhere"));
+
+  WriteFile(dir / "ext.ini", "PDF\r\n");
+  chmod((dir / "ext.ini").c_str(), 0);
+  test::MakeReadOnlyFolder(dir.path(), dir.path());
+  EXPECT_EQ(test::RunUnprivileged([&] {
+              try {
+                LineList list;
+                list.LoadFromFile(dir / "ext.ini");
+              } catch (const ConfigError& e) {
+                return std::string(e.what());
+              }
+              return std::string("(no error)");
+            }),
+            "无法读取设置文件“" + (dir / "ext.ini") + "”：没有读取权限");
+}
+
+// Saving through a link to an existing file updates that file; through a link that leads
+// nowhere it creates nothing.
+TEST(LineList, SaveFollowsOnlyLinksToExistingFiles) {
+  TempDir dir;
+  test::MakeDirs(dir / "real");
+  test::MakeDirs(dir / "elsewhere");
+  WriteFile(dir / "real/dir.ini", "/old\r\n");
+  ASSERT_EQ(symlink("real/dir.ini", (dir / "dir.ini").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere/x").c_str(), (dir / "ext.ini").c_str()), 0);
+  LineList list;
+  list.items = {"/new"};
+  list.SaveToFile(dir / "dir.ini");
+  LineList back;
+  back.LoadFromFile(dir / "real/dir.ini");
+  EXPECT_EQ(back.items, Items{"/new"});
+  EXPECT_THROW(list.SaveToFile(dir / "ext.ini"), ConfigError);
+  EXPECT_TRUE(ListDir(dir / "elsewhere").empty());
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "dir.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((dir / "ext.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/Public.h"
 #include "tests/config/ConfigTestUtil.h"
@@ -248,6 +250,76 @@ TEST(Profile, UnicodeFilesStayUnicode) {
   WriteFile(dir / "b.ini", kBom + "[s]\r\n");
   WriteINI(dir / "b.ini", "s", "k", kChinese);
   EXPECT_EQ(ReadFile(dir / "b.ini"), kBom + "[s]\r\nk=" + kChinese + "\r\n");
+}
+
+// A profile that cannot be read (a FIFO, a device, 50 MB, a link that leads nowhere or in a
+// circle) reads as empty at once, and a write leaves it as it is and creates nothing.
+TEST(Profile, UnreadableFilesReadEmptyAndAreNotWritten) {
+  TempDir dir;
+  test::MakeDirs(dir / "elsewhere");
+  test::MakeFifo(dir / "fifo.ini");
+  ASSERT_EQ(symlink("/dev/zero", (dir / "device.ini").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere/x").c_str(), (dir / "dangling.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop.ini", (dir / "loop.ini").c_str()), 0);
+  const std::string big = "[system]\r\nhide=true\r\n" + std::string(50u << 20, ';') + "\r\n";
+  WriteFile(dir / "big.ini", big);
+  for (const char* name : {"fifo.ini", "device.ini", "dangling.ini", "loop.ini", "big.ini"}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir / name;
+    std::string value = "(not read)";
+    std::string error;
+    ASSERT_TRUE(test::FinishesWithoutWaitingOn(dir / "fifo.ini", [&] {
+      value = ReadINI(file, "system", "hide");
+      error = WriteError(file, "system", "hide", "false");
+    }));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(error, "Unable to write to " + file);
+  }
+  EXPECT_EQ(ReadFile(dir / "big.ini"), big);
+  EXPECT_TRUE(ListDir(dir / "elsewhere").empty());
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"big.ini", "dangling.ini", "device.ini",
+                                                           "elsewhere", "fifo.ini", "loop.ini"}));
+}
+
+// The user's read-only profile stays as it is, even where the folder is writable (the system's
+// profile functions refuse such a file too); a link to an existing profile is written through.
+TEST(Profile, ReadOnlyFilesAreNotReplacedAndLinksAreFollowed) {
+  TempDir dir;
+  const std::string folder = dir / "app";
+  test::MakeDirs(folder);
+  const std::string file = folder + "/sys.ini";
+  WriteFile(file, "[system]\r\nhide=false\r\n");
+  chmod(file.c_str(), 0444);
+  test::MakeWritableFolder(dir.path(), folder);
+  EXPECT_EQ(test::RunUnprivileged([&] { return WriteError(file, "system", "hide", "true"); }),
+            "Unable to write to " + file);
+  EXPECT_EQ(ReadFile(file), "[system]\r\nhide=false\r\n");
+  EXPECT_EQ(ListDir(folder), std::vector<std::string>{"sys.ini"});
+
+  test::MakeDirs(dir / "real");
+  WriteFile(dir / "real/folder.ini", "[folder]\r\n0=Docs#/docs\r\n");
+  ASSERT_EQ(symlink("real/folder.ini", (dir / "folder.ini").c_str()), 0);
+  WriteINI(dir / "folder.ini", "folder", "1", "Music#/music");
+  EXPECT_EQ(ReadFile(dir / "real/folder.ini"), "[folder]\r\n0=Docs#/docs\r\n1=Music#/music\r\n");
+  EXPECT_EQ(ReadINI(dir / "folder.ini", "folder", "1"), "Music#/music");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "folder.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A file of a million lines, most of them junk, still gives its keys: reading holds no line of
+// it beyond the one it looks at.
+TEST(Profile, JunkLinesCostNothingButThemselves) {
+  TempDir dir;
+  std::string junk;
+  for (int i = 0; junk.size() < (1u << 20) - 4096; ++i) junk += i % 3 ? "\n" : "\xFF\xFE garbage [ = \r";
+  const std::string file = dir / "folder.ini";
+  WriteFile(file, "[folder]\r\n0=Docs#/docs\r\n" + junk + "\r\n[system]\r\nhide=true\r\n");
+  EXPECT_EQ(ReadINI(file, "folder", "0"), "Docs#/docs");
+  EXPECT_EQ(ReadINI(file, "system", "hide"), "true");
+  WriteINI(file, "system", "hide", "false");
+  EXPECT_EQ(ReadINI(file, "system", "hide"), "false");
+  EXPECT_EQ(ReadINI(file, "folder", "0"), "Docs#/docs");
 }
 
 }  // namespace

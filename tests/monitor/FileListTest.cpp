@@ -84,5 +84,29 @@ TEST(FileList, PathIsEverythingAfterTheFirstGreaterThan) {
   for (const auto& c : cases) EXPECT_EQ(EntryPath(c.entry), c.path) << c.entry;
 }
 
+// filelist.txt keeps one entry per line: only a path with a line break, or one that begins with
+// a double quote, is written quoted; every form reads back as the entry.
+TEST(FileList, SavedLinesAreOneLineAndReadBackTheSame) {
+  const std::string stamp = "211215 14:05:37-新建文件>";
+  const std::pair<std::string, std::string> cases[] = {
+      {stamp + "/d/Plan.pdf", stamp + "/d/Plan.pdf"},
+      {stamp + "C:\\docs\\a \"b\".pdf", stamp + "C:\\docs\\a \"b\".pdf"},
+      {stamp + "/d/two\nlines.pdf", stamp + "\"/d/two\\nlines.pdf\""},
+      {stamp + "/d/cr\r\nlf\\.pdf", stamp + "\"/d/cr\\r\\nlf\\\\.pdf\""},
+      {stamp + "\"/q.pdf", stamp + "\"\\\"/q.pdf\""},
+      {stamp + "\"", stamp + "\"\\\"\""},
+      {stamp + "/end\\", stamp + "/end\\"},
+      {stamp + "/end\\\n", stamp + "\"/end\\\\\\n\""},
+      {stamp, stamp},
+      {"no marker\n", "\"no marker\\n\""},
+  };
+  for (const auto& [entry, line] : cases) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(SavedLine(entry), line);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(EntryFromSavedLine(line), entry);
+  }
+}
+
 }  // namespace
 }  // namespace pv::test

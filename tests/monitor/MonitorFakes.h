@@ -2,6 +2,7 @@
 // Hand-driven stand-ins for the monitor's collaborators: watchers whose changes the test reports
 // itself, a recording view and a recording shell.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,16 @@ class FakeWatcherFactory : public WatcherFactory {
 
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
                                         NoticeHandler onNotice) override {
+    for (const auto& f : failing)
+      if (f == settings.watchedDir) throw std::runtime_error("eventfd failed");
     auto rec = std::make_shared<Record>(Record{settings, std::move(onChange), std::move(onNotice), true});
     records.push_back(rec);
     return std::make_unique<Handle>(rec);
   }
 
   std::vector<std::shared_ptr<Record>> records;
+  // Folders whose watcher cannot start (as when the system's limits are reached).
+  std::vector<std::string> failing;
 
   std::size_t Alive() const {
     std::size_t n = 0;

@@ -1,9 +1,11 @@
 // The new-file monitor's rules, driven by hand-made watcher reports on a fake clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 
+#include "config/LineList.h"
 #include "config/Public.h"
 #include "monitor/NewFileMonitor.h"
 #include "tests/monitor/MonitorFakes.h"
@@ -489,6 +491,69 @@ TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
   SetGlobalAppPath(app / "missing/");
   monitor->chbFileWindowClick(true);
   EXPECT_EQ(boxes.texts("error").size(), 1u);
+}
+
+// A name may hold a line break: its entry still takes one line of filelist.txt, and the file
+// reads back as the list.
+TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
+  const std::string names[] = {"/d/two\nlines.pdf", "/d/\"quoted\".pdf", "/d/cr\r\\back\\.pdf",
+                               "/d/plain \"x\".pdf"};
+  for (const auto& name : names) {
+    ++now.second;
+    Judge(foAdded, name);
+  }
+  ASSERT_EQ(Entries().size(), 4u);
+  monitor->btnSaveListClick();
+  LineList saved;
+  saved.LoadFromFile(app / "filelist.txt");
+  ASSERT_EQ(saved.items.size(), 4u);
+  std::vector<std::string> back;
+  for (const auto& line : saved.items) back.push_back(EntryFromSavedLine(line));
+  EXPECT_EQ(back, Entries());
+  EXPECT_EQ(saved.items[0], "211215 14:05:41-新建文件>/d/plain \"x\".pdf");  // as it is
+  EXPECT_EQ(saved.items[1], "211215 14:05:40-新建文件>\"/d/cr\\r\\\\back\\\\.pdf\"");
+  EXPECT_EQ(saved.items[3], "211215 14:05:38-新建文件>\"/d/two\\nlines.pdf\"");
+}
+
+// dir.ini that is there but cannot be read (here a link that leads nowhere) is said once, with
+// the reason; nothing is watched in its place and the buttons stay as they were.
+TEST_F(MonitorTest, UnreadableDirIniIsToldAndNothingIsWatched) {
+  ASSERT_EQ(symlink((app / "elsewhere/dir.ini").c_str(), (app / "dir.ini").c_str()), 0);
+  monitor->BtnMonitorClick();
+  EXPECT_FALSE(monitor->Monitoring());
+  EXPECT_TRUE(watchers.records.empty());
+  EXPECT_EQ(boxes.texts("error"),
+            std::vector<std::string>{"无法读取设置文件“" + (app / "dir.ini") + "”：链接指向的文件不存在"});
+  EXPECT_TRUE(boxes.texts("message").empty());
+  EXPECT_EQ(view.monitorEnabled, -1);
+  EXPECT_EQ(view.stopEnabled, -1);
+}
+
+// A folder whose watcher cannot start costs only that folder.
+TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
+  watchers.failing = {"/srv/bad", "/srv/bad2"};
+  WriteDirIni("/srv/a\r\n/srv/bad\r\n/srv/b\r\n/srv/bad2\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(monitor->Monitoring());
+  EXPECT_EQ(monitor->WatcherCount(), 2u);
+  EXPECT_EQ(watchers.Alive(), 2u);
+  EXPECT_EQ(view.stopEnabled, 1);
+  EXPECT_EQ(
+      boxes.texts("error"),
+      std::vector<std::string>{"无法监听文件夹“/srv/bad”：eventfd failed（另有 1 个文件夹也无法监听）"});
+  watchers.Report(foAdded, "/srv/b/new.pdf");
+  timers.advance(kLongestWait);
+  EXPECT_EQ(Entries().size(), 1u);
+
+  // Not one folder can be watched: stopped, with the reason.
+  monitor->btnStopClick();
+  boxes.boxes.clear();
+  WriteDirIni("/srv/bad\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_FALSE(monitor->Monitoring());
+  EXPECT_EQ(boxes.texts("error"), std::vector<std::string>{"无法监听文件夹“/srv/bad”：eventfd failed"});
+  EXPECT_EQ(view.monitorEnabled, 1);
+  EXPECT_EQ(view.stopEnabled, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // answered by ScriptedDialogs and autostart under a temporary XDG_CONFIG_HOME.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -392,6 +393,42 @@ TEST_F(SetupRulesTest, DefaultFolderIsTheHomeFolder) {
   EXPECT_EQ(SetupRules::DefaultWatchedFolder(), home);
   ScopedEnv noHome("HOME", "");
   EXPECT_FALSE(SetupRules::DefaultWatchedFolder().empty());  // from the user database
+}
+
+// Lists whose file is a link that leads nowhere, a FIFO or over 1 MiB are never replaced by the
+// defaults, nothing is created where a link points, and each is told once with its reason.
+TEST_F(SetupRulesTest, BrokenListFilesAreNeitherReplacedNorWrittenThrough) {
+  test::MakeDirs(tmp / "elsewhere");
+  ASSERT_EQ(symlink((tmp / "elsewhere/x").c_str(), File("ext.ini").c_str()), 0);
+  ASSERT_EQ(mkfifo(File("dir.ini").c_str(), 0644), 0);
+  const std::string big((1u << 20) + 1, '\n');
+  test::WriteFile(File("exclude.ini"), big);
+
+  SetupRules r(app);
+  r.FormCreate();  // a FIFO is not waited on: this returns
+  EXPECT_THAT(r.lstExt(), IsEmpty());
+  EXPECT_THAT(r.lstDrive(), IsEmpty());
+  EXPECT_THAT(r.lstExclude(), IsEmpty());
+  EXPECT_THAT(
+      boxes.texts("error"),
+      ElementsAre("无法读取设置文件“" + File("ext.ini") + "”：链接指向的文件不存在",
+                  "无法读取设置文件“" + File("dir.ini") + "”：不是普通文件（是文件夹、管道、设备或套接字）",
+                  "无法读取设置文件“" + File("exclude.ini") + "”：文件大于 1 MB，不是本程序的设置文件"));
+  EXPECT_FALSE(test::Exists(tmp / "elsewhere/x"));
+  EXPECT_EQ(test::ReadFile(File("exclude.ini")), big);
+
+  // Edits of those lists are refused; nothing is written.
+  boxes.inputAnswers = {std::string("pdf"), std::string("/srv")};
+  r.btnAddExtClick();
+  r.btnAddFolderClick();
+  r.btnDelExcludeClick(0);
+  EXPECT_THAT(boxes.texts("input"), IsEmpty());
+  EXPECT_FALSE(test::Exists(tmp / "elsewhere/x"));
+  struct stat st;
+  ASSERT_EQ(lstat(File("ext.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(File("dir.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

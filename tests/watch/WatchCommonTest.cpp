@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/CodePage.h"
+#include "platform/CodePage.h"
 #include "watch/WatchCommon.h"
 
 namespace pv {

@@ -129,5 +129,24 @@ TEST(Win32ProfileDifferential, AFailedWriteNamesTheFile) {
   }
 }
 
+// A profile the user made read-only is left as it is, as the system's own write function leaves
+// it on Windows (Wine run by root writes it all the same, so the two are not compared here).
+TEST(Win32ProfileDifferential, AReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  const std::string file = dir / "sys.ini";
+  wintest::WriteFile(file, "[system]\r\nhide=false\r\n");
+  ASSERT_TRUE(SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    WriteINI(file, "system", "hide", "true");
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+  }
+  EXPECT_EQ(wintest::ReadFile(file), "[system]\r\nhide=false\r\n");
+  EXPECT_EQ(GetFileAttributesW(win32::Widen(file).c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace pv

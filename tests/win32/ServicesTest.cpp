@@ -1,7 +1,8 @@
 // Registry autostart value, path types, stored names and the code page, on Windows calls.
 #include <gtest/gtest.h>
 
-#include "config/CodePage.h"
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
@@ -154,6 +155,53 @@ TEST_F(Win32CodePage, UpperCasingFollowsTheSystem) {
   EXPECT_EQ(UpperCase("éàü straße"), "ÉÀÜ STRAßE");  // per character: ß has no one-letter capital
   EXPECT_EQ(UpperCase("文件ä"), "文件Ä");
   EXPECT_EQ(UpperCase(std::string("a\xFF") + "b"), std::string("A\xFF") + "B");
+}
+
+// ---- whole-file reads and replacement ----
+
+TEST(Win32Files, ReadsRefuseFoldersAndFilesOverTheLimit) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "folder");
+  wintest::WriteFile(dir / "small.ini", "12345");
+  std::string out = "stale";
+  EXPECT_EQ(ReadWholeFile(dir / "missing.ini", out).fault, ReadFault::Missing);
+  EXPECT_EQ(ReadWholeFile(dir / "folder", out).fault, ReadFault::NotRegular);
+  EXPECT_EQ(ReadWholeFile(dir / "small.ini", out, 4).fault, ReadFault::TooLarge);
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(ReadWholeFile(dir / "small.ini", out, 5).ok());
+  EXPECT_EQ(out, "12345");
+}
+
+TEST(Win32Files, ReplacementRefusesReadOnlyFilesAndKeepsAttributes) {
+  TempDir dir;
+  const std::string ro = dir / "ext.ini";
+  wintest::WriteFile(ro, "PDF\r\n");
+  ASSERT_TRUE(SetFileAttributesW(win32::Widen(ro).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW(WriteFileAtomically(ro, "TXT\r\n"), FileError);
+  EXPECT_EQ(wintest::ReadFile(ro), "PDF\r\n");
+  SetFileAttributesW(win32::Widen(ro).c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  const std::string hidden = dir / "dir.ini";
+  wintest::WriteFile(hidden, "C:\\\r\n");
+  ASSERT_TRUE(SetFileAttributesW(win32::Widen(hidden).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  WriteFileAtomically(hidden, "D:\\\r\n");
+  EXPECT_EQ(wintest::ReadFile(hidden), "D:\\\r\n");
+  EXPECT_TRUE(GetFileAttributesW(win32::Widen(hidden).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(win32::Widen(hidden).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32Files, StaleTemporaryFilesOfThisProcessAreRemoved) {
+  TempDir dir;
+  const std::string self = std::to_string(GetCurrentProcessId());
+  wintest::WriteFile(dir / "filelist.txt", "kept\r\n");
+  wintest::WriteFile(dir / ("~filelist.txt." + self + "-0-1.tmp"), "half");
+  wintest::WriteFile(dir / "~filelist.txt.x-0-1.tmp", "not ours");
+  wintest::WriteFile(dir / ("~ext.ini." + self + "-0-1.tmp"), "another file's");
+  RemoveStaleTemporaryFiles(dir / "filelist.txt");
+  EXPECT_FALSE(wintest::Exists(dir / ("~filelist.txt." + self + "-0-1.tmp")));
+  EXPECT_TRUE(wintest::Exists(dir / "~filelist.txt.x-0-1.tmp"));
+  EXPECT_TRUE(wintest::Exists(dir / ("~ext.ini." + self + "-0-1.tmp")));
+  EXPECT_EQ(wintest::ReadFile(dir / "filelist.txt"), "kept\r\n");
 }
 
 }  // namespace
