@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,9 +234,39 @@ bool Listening(Process& xev) {
 
 // Reads one "key=value" line of an INI text.
 std::string IniValue(const std::string& text, const std::string& key) {
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("(^|\n)" + key + "=([^\r\n]*)"))) return m[2];
-  return "(missing)";
+  const std::string wanted = "\n" + key + "=";
+  const std::string lines = "\n" + text;
+  const auto at = lines.find(wanted);
+  if (at == std::string::npos) return "(missing)";
+  const auto start = at + wanted.size();
+  return lines.substr(start, lines.find_first_of("\r\n", start) - start);
+}
+
+// xev's report of the root window's children: the windows mapped and, after that, unmapped.
+// Each event takes two lines; the second names the window ("event 0x..., window 0x..., ...").
+std::vector<std::string> MappedThenUnmapped(const std::string& events) {
+  std::vector<std::pair<std::string, std::string>> seen;  // kind, window
+  std::istringstream in(events);
+  for (std::string line; std::getline(in, line);) {
+    const bool map = line.rfind("MapNotify event", 0) == 0, unmap = line.rfind("UnmapNotify event", 0) == 0;
+    std::string next;
+    if ((!map && !unmap) || !std::getline(in, next)) continue;
+    const auto at = next.find(", window ");
+    if (at == std::string::npos) continue;
+    const auto start = at + 9;
+    seen.emplace_back(map ? "map" : "unmap", next.substr(start, next.find(',', start) - start));
+  }
+  std::vector<std::string> windows;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].first != "map") continue;
+    for (std::size_t j = i + 1; j < seen.size(); ++j) {
+      if (seen[j] == std::make_pair(std::string("unmap"), seen[i].second)) {
+        windows.push_back(seen[i].second);
+        break;
+      }
+    }
+  }
+  return windows;
 }
 
 class InstallTest : public ::testing::Test {
@@ -390,12 +419,7 @@ TEST_F(InstallTest, InstalledCopyKeepsItsSettingsInTheUsersConfigFolder) {
   // A top-level window of the program mapped and later unmapped while it runs.
   const bool shownThenHidden = xev.WaitForOutput(
       [&](const std::string& events) {
-        static const std::regex mapped("MapNotify event[^\n]*\n[^\n]*window (0x[0-9a-f]+)");
-        for (auto it = std::sregex_iterator(events.begin(), events.end(), mapped);
-             it != std::sregex_iterator(); ++it) {
-          const std::string id = (*it)[1];
-          const std::regex unmapped("UnmapNotify event[^\n]*\n[^\n]*window " + id + ",");
-          if (!std::regex_search(events.begin() + it->position(), events.end(), unmapped)) continue;
+        for (const std::string& id : MappedThenUnmapped(events)) {
           std::string name;
           RunProgram({"xprop", "-id", id, "WM_NAME"}, &name);
           if (name.find("\"Parvanel\"") != std::string::npos) return true;
