@@ -19,8 +19,9 @@ namespace pv {
 class Application {
  public:
   // Needs a QApplication. Runs the start-up steps up to the creation of the windows; appFolder
-  // is the application folder (the executable's folder in the program, a temporary one in tests).
-  explicit Application(std::string appFolder = ExecutableFolder());
+  // is the application folder, where the settings files live (SettingsFolder() in the program, a
+  // temporary one in tests).
+  explicit Application(std::string appFolder = SettingsFolder());
   // Destroys the windows, the main window first: its destruction steps switch off the
   // subsystems that feed the others.
   ~Application();

@@ -52,7 +52,7 @@ class TfrmMain : public QMainWindow {
   // Builds the window and runs FormCreate. appFolder is the application folder (a trailing '/'
   // is added when it lacks one); timers drive Timer1, the start-hidden timer.
   // mainThread is where the directory watchers hand their changes over.
-  TfrmMain(Timers& timers, MainThread& mainThread, std::string appFolder = ExecutableFolder(),
+  TfrmMain(Timers& timers, MainThread& mainThread, std::string appFolder = SettingsFolder(),
            QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TfrmMain() override;

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include "platform/win32/Win32Services.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -15,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Autostart.h"
 #include "platform/Process.h"
+#include "platform/UserFolders.h"
 
 namespace pv {
 namespace {
@@ -71,6 +73,29 @@ std::string ExecutableFolder() {
   return cwd == "/" ? cwd : cwd + "/";
 #endif
 }
+
+const char* DesktopEntryName() { return PV_APP_ID ".desktop"; }
+
+#ifdef _WIN32
+std::string SettingsFolder() { return ExecutableFolder(); }
+#else
+std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder) {
+  struct stat st;
+  const bool installed =
+      ::stat((exeFolder + "../share/applications/" + DesktopEntryName()).c_str(), &st) == 0;
+  // Write and search rights for the user the program runs as (root passes on any writable file
+  // system; a read-only mount fails for everyone).
+  const bool writable = ::faccessat(AT_FDCWD, exeFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (writable && !installed) return exeFolder;
+  // A folder that cannot be made is left to fail on the first write, which names the file.
+  MakeFolders(userFolder.substr(0, userFolder.size() - 1));
+  return userFolder;
+}
+
+std::string SettingsFolder() {
+  return ChooseSettingsFolder(ExecutableFolder(), UserConfigHome() + "/parvanel/");
+}
+#endif
 
 int GetPathType(const std::string& AFilePath) {
 #ifdef _WIN32

@@ -20,6 +20,25 @@ void SetGlobalAppPath(const std::string& folderWithDelimiter);
 // The folder of the running executable, with its trailing delimiter.
 std::string ExecutableFolder();
 
+// Where the settings files live: the application folder, with its trailing delimiter. This is the
+// one place that decides it (the main window's creation then records it in GlobalAppPath()).
+// A portable copy keeps its files beside the executable. An installed copy, and one whose folder
+// this user cannot write to, keeps them in the user's own folder, $XDG_CONFIG_HOME/parvanel/
+// (~/.config/parvanel/ by default), created here when missing. On Windows it is always the
+// executable's folder.
+std::string SettingsFolder();
+#ifndef _WIN32
+// The rule itself for a given executable folder and user folder (both with their trailing
+// delimiter). A copy counts as installed when its prefix holds the program's desktop entry
+// (<exeFolder>/../share/applications/<id>.desktop, as the install rules put it): a user who can
+// write to the prefix, root under /usr or a user under ~/.local, still shares one set of settings
+// with every other installed copy instead of scattering files among the system's programs.
+// The user folder is created (new folders readable by the user only) when it is chosen.
+std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder);
+#endif
+// The desktop entry's file name ("<application id>.desktop").
+const char* DesktopEntryName();
+
 // Profile values. ReadINI gives "" for a missing file, section or key and creates nothing.
 std::string ReadINI(const std::string& strIniFile, const std::string& strSegment, const std::string& strNode);
 // Throws ConfigError("Unable to write to <file>") when the file cannot be written, or when the

@@ -52,7 +52,8 @@ std::string SetupRules::DefaultFolderTip(const std::string& folder) {
   return "系统无监听驱动器，已为您自动添加默认驱动器 " + folder + "!";
 }
 
-SetupRules::SetupRules(std::string appPath) : appPath_(std::move(appPath)) {
+SetupRules::SetupRules(std::string appPath, std::string programFolder)
+    : appPath_(std::move(appPath)), programFolder_(std::move(programFolder)) {
   ext_.file = appPath_ + kExtIni;
   drive_.file = appPath_ + kDirIni;
   exclude_.file = appPath_ + kExcludeIni;
@@ -87,7 +88,7 @@ void SetupRules::FormCreate() {
   }
   // 7. The exclusion list stays empty without its file.
   if (FileExists(exclude_.file)) Load(exclude_);
-  // 8. Autostart: while it is on, each start points the entry at the folder we run from.
+  // 8. Autostart: while it is on, each start points the entry at the program that runs.
   chbAutoBoot_ = GetAutoBootStatus();
   if (chbAutoBoot_) chbAutoBootClick(true);
 }
@@ -130,7 +131,7 @@ void SetupRules::btnEverythingClick() {
 void SetupRules::chbAutoBootClick(bool checked) {
   chbAutoBoot_ = checked;
   try {
-    SetAutoBoot(checked, appPath_);
+    SetAutoBoot(checked, programFolder_);
   } catch (const ConfigError& e) {
     ReportProblem(e.what());
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/LineList.h"
+#include "config/Public.h"
 
 namespace pv {
 
@@ -39,14 +40,16 @@ class SetupRules {
   // The notice shown when dir.ini was missing and `folder` was written in its place.
   static std::string DefaultFolderTip(const std::string& folder);
 
-  // appPath: the application folder with its trailing delimiter (GlobalAppPath()).
-  explicit SetupRules(std::string appPath);
+  // appPath: the application folder with its trailing delimiter (GlobalAppPath()), where the
+  // files are. programFolder: the folder of the executable that autostart starts (with its
+  // trailing delimiter); the settings may live elsewhere (SettingsFolder()).
+  explicit SetupRules(std::string appPath, std::string programFolder = ExecutableFolder());
 
   // The creation steps: fills every list from its file, writes the default ext.ini and dir.ini
-  // when they are missing, and re-points autostart at this folder while it is on. A step whose
-  // write fails is reported and the later steps still run. A list file that is there but cannot
-  // be read is reported (ReportProblem: once, among the start-up problems) and left as it is: its
-  // list stays empty and refuses edits.
+  // when they are missing, and re-points autostart at the program folder while it is on. A step
+  // whose write fails is reported and the later steps still run. A list file that is there but
+  // cannot be read is reported (ReportProblem: once, among the start-up problems) and left as it
+  // is: its list stays empty and refuses edits.
   void FormCreate();
 
   // "新增" under the extensions: input box; a non-empty answer goes to the top of the list.
@@ -71,6 +74,7 @@ class SetupRules {
   bool chbAutoBoot() const { return chbAutoBoot_; }
   bool chbHide() const { return chbHide_; }
   const std::string& appPath() const { return appPath_; }
+  const std::string& programFolder() const { return programFolder_; }
 
  private:
   // One list box with the file that mirrors it.
@@ -88,6 +92,7 @@ class SetupRules {
   void DeleteSelected(ListFile& lf, int selected);
 
   std::string appPath_;
+  std::string programFolder_;
   ListFile ext_, drive_, exclude_;
   std::string edtFolder_;
   std::string lblTips_;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a fresh Debian 12 machine (as root).
-#   tools/parvanel.sh run    install what is missing, build, start Parvanel
-#   tools/parvanel.sh test   install what is missing, build every variant, run every test
-#   tools/parvanel.sh bench  build and run the benchmarks
+#   tools/parvanel.sh run      install what is missing, build the program, start Parvanel
+#   tools/parvanel.sh test     install what is missing, build every variant, run every test
+#   tools/parvanel.sh bench    build and run the benchmarks
+#   tools/parvanel.sh package  build the plain variant, make build/parvanel_<version>_amd64.deb
+#                              and check it with lintian
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -12,7 +14,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
   xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin qt6-translations-l10n
-  g++-mingw-w64-x86-64-posix wine64)
+  g++-mingw-w64-x86-64-posix wine64
+  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian)
 
 install_missing() {
   local missing=()
@@ -27,19 +30,39 @@ install_missing() {
   fi
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: every target; with targets="A B" set, only those.
+targets=""
 build() {
   local dir=$1; shift
   cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; echo "configure of $dir failed" >&2; return 1; }
-  cmake --build "$dir" -j "$jobs" || { echo "build of $dir failed" >&2; return 1; }
+  # shellcheck disable=SC2086 # the target names are words
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets} ||
+    { echo "build of $dir failed" >&2; return 1; }
+}
+
+# The Debian package from the plain variant (only the targets it holds are built), checked by
+# lintian: errors fail, warnings are shown. Sets deb to its path.
+deb=""
+package() {
+  targets="Parvanel pv_install_files" build build/main || return 1
+  rm -f build/main/*.deb
+  (cd build/main && cpack -G DEB >cpack.log 2>&1) ||
+    { cat build/main/cpack.log; echo "cpack failed" >&2; return 1; }
+  local made
+  made=$(ls build/main/*.deb) && mv -f "$made" build/ || return 1
+  deb="build/$(basename "$made")"
+  echo "== lintian $deb"
+  lintian --fail-on error "$deb" || { echo "lintian found errors in $deb" >&2; return 1; }
+  echo "package: $deb"
 }
 
 case "${1:-}" in
 run)
   install_missing
   mkdir -p build
-  build build -DPV_BUILD_BENCH=OFF || exit 1
+  # Only the program: the test command builds the tests.
+  targets=Parvanel build build -DPV_BUILD_BENCH=OFF || exit 1
   exec bash tools/run-parvanel.sh "$top/build/Parvanel"
   ;;
 test)
@@ -67,6 +90,9 @@ test)
   fi
   echo "== tests"
   (cd build/main && ctest --output-on-failure -j "$jobs") || fail=1
+  # The package of the plain build: lintian, then installed, started, removed (tools/package-test.sh).
+  echo "== Debian package"
+  if package; then bash tools/package-test.sh "$deb" || fail=1; else fail=1; fi
   exit $fail
   ;;
 bench)
@@ -75,8 +101,13 @@ bench)
   build build/main || exit 1
   for b in build/main/bench/*/pv_bench_*; do [ -x "$b" ] && "$b"; done
   ;;
+package)
+  install_missing
+  mkdir -p build
+  package || exit 1
+  ;;
 *)
-  echo "usage: $0 run|test|bench" >&2
+  echo "usage: $0 run|test|bench|package" >&2
   exit 2
   ;;
 esac

@@ -2,9 +2,9 @@
 # Starts Parvanel.
 #   tools/run-parvanel.sh <path to Parvanel>
 # With a display, Parvanel simply runs on it. Without one (DISPLAY empty), a virtual X display
-# (Xvfb) is started for it, a screenshot of the main window is saved to build/screenshot.png and
-# its path printed, and everything keeps running until interrupted (Ctrl+C), which stops
-# Parvanel and the virtual display.
+# (Xvfb) is started for it, a screenshot of the main window is saved to build/screenshot.png (or
+# to the file PV_SCREENSHOT names) and its path printed, and everything keeps running until
+# interrupted (Ctrl+C), which stops Parvanel and the virtual display.
 set -uo pipefail
 bin=${1:-}
 if [ -z "$bin" ] || [ ! -x "$bin" ]; then
@@ -20,7 +20,7 @@ for tool in Xvfb xdotool xprop; do
 done
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$top/build"
-shot="$top/build/screenshot.png"
+shot=${PV_SCREENSHOT:-$top/build/screenshot.png}
 rm -f "$shot"
 tmp=$(mktemp -d)
 app_pid=""

@@ -246,7 +246,7 @@ TEST_F(SetupRulesTest, ExclusionListIsShownWhenPresentAndStaysEmptyWithout) {
 TEST_F(SetupRulesTest, AutostartIsCreatedRemovedAndRepointedAtTheFolderOfEachStart) {
   WriteBothLists();
   {
-    SetupRules r(app);
+    SetupRules r(app, app);  // a portable copy: the program beside its files
     r.FormCreate();
     EXPECT_FALSE(r.chbAutoBoot());
     r.chbAutoBootClick(true);
@@ -265,13 +265,32 @@ TEST_F(SetupRulesTest, AutostartIsCreatedRemovedAndRepointedAtTheFolderOfEachSta
   test::MakeDirs(moved);
   WriteList(moved + "ext.ini", {"PDF"});
   WriteList(moved + "dir.ini", {"/data"});
-  SetupRules r(moved);
+  SetupRules r(moved, moved);
   r.FormCreate();
   EXPECT_TRUE(r.chbAutoBoot());
   const std::string entry = test::ReadFile(autostartEntry);
   EXPECT_THAT(entry, HasSubstr(moved + "Parvanel"));
   EXPECT_THAT(entry, Not(HasSubstr(app + "Parvanel")));
   EXPECT_THAT(boxes.boxes, IsEmpty());
+}
+
+TEST_F(SetupRulesTest, AutostartStartsTheProgramNotTheSettingsFolder) {
+  // An installed copy: the settings in the user's folder, the program elsewhere.
+  WriteBothLists();
+  const std::string program = tmp / "prefix/bin/";
+  {
+    SetupRules r(app, program);
+    r.FormCreate();
+    r.chbAutoBootClick(true);
+  }
+  EXPECT_THAT(test::ReadFile(autostartEntry), HasSubstr("Exec=\"" + program + "Parvanel\"\n"));
+  // By default the program is the running executable.
+  SetupRules r(app);
+  EXPECT_EQ(r.programFolder(), ExecutableFolder());
+  r.FormCreate();
+  const std::string entry = test::ReadFile(autostartEntry);
+  EXPECT_THAT(entry, HasSubstr(ExecutableFolder() + "Parvanel"));
+  EXPECT_THAT(entry, Not(HasSubstr(app)));
 }
 
 TEST_F(SetupRulesTest, StartHiddenIsReadExactlyAndWrittenByTheBox) {

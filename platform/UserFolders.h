@@ -1,0 +1,12 @@
+#pragma once
+// The user's own folders, as the desktop defines them.
+#include <string>
+
+namespace pv {
+
+// The user's configuration folder without its trailing delimiter ("" for the root folder):
+// $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config (the home folder from $HOME,
+// else from the user database).
+std::string UserConfigHome();
+
+}  // namespace pv
