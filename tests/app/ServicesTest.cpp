@@ -316,7 +316,9 @@ TEST(QtDialogsTest, FolderChooserStartsAtTheDesktopAndMakesNoFolders) {
       ASSERT_NE(name, nullptr);
       EXPECT_EQ(name->text(), "");
       for (QListView* list : fd->findChildren<QListView*>()) {
-        if (list->selectionModel()) EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+        if (list->selectionModel()) {
+          EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+        }
       }
       fd->reject();
     });
