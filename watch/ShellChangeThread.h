@@ -37,6 +37,8 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
     Rescanned,   // the system lost changes and the tree was read again to make up for them
   };
   using TNoticeEvent = std::function<void(TNoticeKind kind, const std::string& text)>;
+  // How far the reading of the tree after an opening has come: folders read, and whether it ended.
+  using TReadingEvent = std::function<void(std::size_t folders, bool done)>;
   // Opens a directory for watching; the system's own by default, a scripted one in tests.
   using TWatchOpener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions&,
                                                                      std::vector<DirectoryProblem>*)>;
@@ -57,6 +59,10 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   void SetIncludePath(bool IncludePath);
   // Where notices go that the tree is not watched whole or that the worker stopped.
   void SetOnNotice(TNoticeEvent OnNotice);
+  // Where the progress of the reading of the tree goes (main thread).
+  void SetOnReading(TReadingEvent OnReading);
+  // Folders below the watched one to leave out (none: the whole tree); used from the next opening.
+  void SetFolderFilter(FolderFilter Filter);
   const TFileDealMethod& ChangeEvent() const { return FChangeEvent; }
   void SetChangeEvent(TFileDealMethod ChangeEvent) { FChangeEvent = std::move(ChangeEvent); }
 
@@ -101,11 +107,16 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   bool FIncludePath = false;
   std::uint32_t FNotifyOptionFlags = 0;
   TNoticeEvent FOnNotice;
+  TReadingEvent FOnReading;
+  FolderFilter FFolderFilter;
+  std::uint64_t FFilterVersion = 0;  // changed with every new filter
+  std::uint64_t FCurrentFilterVersion = 0;
 
   MainThread& FMainThread;
   TWatchOpener FOpener;
   std::unique_ptr<WakeSignal> FWake;
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FWantsReading{false};  // a handler for the progress of the reading is set
   std::atomic<bool> FRaised{false};
   bool FStarted = false;
   DirectoryBatch FBatch;  // written by the worker, read on the main thread while it waits
