@@ -20,8 +20,8 @@ class RealWatcherFactory : public WatcherFactory {
  public:
   explicit RealWatcherFactory(MainThread& mainThread) : mainThread_(mainThread) {}
 
-  std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange, NoticeHandler onNotice,
-                                        ReadingHandler onReading) override {
+  std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange,
+                                        NoticeHandler onNotice, ReadingHandler onReading) override {
     auto w = std::make_unique<TFileSystemWatcher>(mainThread_);
     w->SetWatchedDir(s.watchedDir);
     w->SetIncludePath(s.includePath);

@@ -62,7 +62,8 @@ std::string WithDelimiter(const std::string& folder) {
 bool IsFullPath(const std::string& line) {
 #ifdef _WIN32
   const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (line.size() >= 3 && alpha(line[0]) && line[1] == ':' && (line[2] == '\\' || line[2] == '/')) return true;
+  if (line.size() >= 3 && alpha(line[0]) && line[1] == ':' && (line[2] == '\\' || line[2] == '/'))
+    return true;
   return !line.empty() && (line[0] == '\\' || line[0] == '/');
 #else
   return !line.empty() && line[0] == '/';
@@ -234,7 +235,8 @@ FolderFilter TNewFileMonitor::LeftOutFolders(const std::string& watchedDir) cons
   // Hidden folders and the trash below the watched folder; not the watched folder's own path.
   return [root = WithDelimiter(watchedDir), trash = trashPrefix_](std::string_view rel) {
     if (HasHiddenComponent(rel)) return false;
-    const bool isTrash = root.size() + rel.size() + 1 == trash.size() && trash.compare(0, root.size(), root) == 0 &&
+    const bool isTrash = root.size() + rel.size() + 1 == trash.size() &&
+                         trash.compare(0, root.size(), root) == 0 &&
                          trash.compare(root.size(), rel.size(), rel) == 0;
     return !isTrash;
   };

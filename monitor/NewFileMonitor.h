@@ -113,7 +113,8 @@ class TNewFileMonitor {
   const TFileList& FileList() const { return list_; }
 
   // The judgement of one change once its wait has ended (steps after the wait).
-  void JudgeChange(TFileOperation FileOperation, const std::string& strFile1, const std::string& watchedDir = {});
+  void JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
+                   const std::string& watchedDir = {});
   // Whether a folder part / full path is left out by the path filters. The fixed texts are looked
   // for in the whole path; hidden folders and the trash only below the watched folder (a user may
   // choose to watch a folder inside a hidden one).

@@ -54,7 +54,8 @@ std::string ProblemText(const DirectoryProblem& p) {
       return text + "，然后重新开始监控";
     }
     case DirectoryProblem::InstanceLimit:
-      return "目录监视不完整：已达到系统监视实例数或打开文件数的上限（fs.inotify.max_user_instances），未能监视 " +
+      return "目录监视不完整：已达到系统监视实例数或打开文件数的上限（fs.inotify.max_user_"
+             "instances），未能监视 " +
              p.path;
     case DirectoryProblem::Unreadable:
       return "目录监视不完整：无法读取文件夹 " + p.path + some;

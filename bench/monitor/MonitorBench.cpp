@@ -316,8 +316,8 @@ void ListScaling() {
       NullView view;
       NullShell shell;
       struct NoWatchers : pv::WatcherFactory {
-        std::unique_ptr<pv::RunningWatcher> Start(const pv::WatcherSettings&, pv::ChangeHandler, pv::NoticeHandler,
-                                                  pv::ReadingHandler) override {
+        std::unique_ptr<pv::RunningWatcher> Start(const pv::WatcherSettings&, pv::ChangeHandler,
+                                                  pv::NoticeHandler, pv::ReadingHandler) override {
           return nullptr;
         }
       } none;

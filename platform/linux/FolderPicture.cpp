@@ -44,7 +44,8 @@ bool FolderPicture::IsWithin(std::uint32_t folder, std::uint32_t ancestor) const
 
 void FolderPicture::Reparent(std::uint32_t moved, std::uint32_t parent, const std::string& name) {
   Folder& f = (*this)[moved];
-  if (std::uint32_t* old = (*this)[f.parent].entries.Find(f.name); old && *old == moved) *old = kFolderUnwatched;
+  if (std::uint32_t* old = (*this)[f.parent].entries.Find(f.name); old && *old == moved)
+    *old = kFolderUnwatched;
   f.parent = parent;
   f.name = name;
   (*this)[parent].entries.Set(name, moved);

@@ -35,9 +35,7 @@ class FolderPicture {
   Folder& operator[](std::uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
   const Folder& operator[](std::uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   // Whether record i still stands for the folder that had watch wd.
-  bool Current(std::uint32_t i, int wd) const {
-    return i < count_ && (*this)[i].used && (*this)[i].wd == wd;
-  }
+  bool Current(std::uint32_t i, int wd) const { return i < count_ && (*this)[i].used && (*this)[i].wd == wd; }
   // "" for the root, else "a/b/".
   std::string Relative(std::uint32_t folder) const;
   bool IsWithin(std::uint32_t folder, std::uint32_t ancestor) const;

@@ -86,7 +86,8 @@ std::unique_ptr<InotifyDirectoryWatch> InotifyDirectoryWatch::Open(const Directo
   if (added.wd < 0) {
     close(dirFd);
     if (added.error == ENOSPC) {
-      if (problems) problems->push_back({DirectoryProblem::WatchLimit, options.directory, ENOSPC, 1, w->limitHit_.limit});
+      if (problems)
+        problems->push_back({DirectoryProblem::WatchLimit, options.directory, ENOSPC, 1, w->limitHit_.limit});
     } else if (added.error == EACCES || added.error == EPERM) {
       problem(DirectoryProblem::Unreadable, added.error);
     } else if (added.error != ENOENT && added.error != ENOTDIR) {
@@ -139,7 +140,8 @@ void InotifyDirectoryWatch::EndReading() {
     if (told.size() < kMaxProblemsPerBatch) told.push_back(std::move(p));
   readingProblems_.clear();
   limitHit_.folders = 0;
-  problems_.insert(problems_.begin(), std::make_move_iterator(told.begin()), std::make_move_iterator(told.end()));
+  problems_.insert(problems_.begin(), std::make_move_iterator(told.begin()),
+                   std::make_move_iterator(told.end()));
   if (problems_.size() > kMaxProblemsPerBatch) problems_.resize(kMaxProblemsPerBatch);
   progressDue_ = true;
 }

@@ -68,7 +68,9 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::size_t PendingScanNames() const { return recent_.Size(); }
   // Tests: called on the worker with a folder's relative path ("" for the watched folder, else
   // "a/b/") right before the walk reads it.
-  void SetBeforeReadHook(std::function<void(const std::string& relative)> hook) { beforeRead_ = std::move(hook); }
+  void SetBeforeReadHook(std::function<void(const std::string& relative)> hook) {
+    beforeRead_ = std::move(hook);
+  }
 
   // At most this many records go into one batch; more wait for the next Read.
   static constexpr std::size_t kMaxBatchRecords = 4096;

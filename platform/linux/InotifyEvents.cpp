@@ -57,7 +57,8 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
   } else if (e.mask & IN_DELETE) {
     Removed(folder, e.name, isDir, e.pos);
   } else if (e.mask & IN_MOVED_FROM) {
-    pendingMove_ = std::make_unique<PendingMove>(PendingMove{folder, e.wd, std::move(e.name), isDir, e.cookie, e.pos});
+    pendingMove_ =
+        std::make_unique<PendingMove>(PendingMove{folder, e.wd, std::move(e.name), isDir, e.cookie, e.pos});
   } else if (e.mask & IN_MOVED_TO) {
     if (pendingMove_) {
       const PendingMove from = std::move(*pendingMove_);

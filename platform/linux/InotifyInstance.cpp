@@ -195,7 +195,8 @@ void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
     const std::uint64_t pos = consumed_ + off;
     off += sizeof ev + ev.len;
     if (ev.mask & IN_Q_OVERFLOW) {
-      for (InotifySubscription* sub : subs_) Push(*sub, InotifyEvent{-1, 0, IN_Q_OVERFLOW, 0, pos, {}}, woken);
+      for (InotifySubscription* sub : subs_)
+        Push(*sub, InotifyEvent{-1, 0, IN_Q_OVERFLOW, 0, pos, {}}, woken);
       continue;
     }
     auto it = watches_.find(ev.wd);
@@ -218,7 +219,8 @@ void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
   for (InotifySubscription* sub : woken) Raise(sub->ready_);
 }
 
-void InotifyInstance::Push(InotifySubscription& sub, InotifyEvent event, std::vector<InotifySubscription*>& woken) {
+void InotifyInstance::Push(InotifySubscription& sub, InotifyEvent event,
+                           std::vector<InotifySubscription*>& woken) {
   if (sub.overflowMarked_) return;
   if (sub.queue_.empty()) woken.push_back(&sub);
   if (sub.queue_.size() >= queueLimit_) {
@@ -258,8 +260,9 @@ void InotifyInstance::Release(InotifySubscription& sub) {
     for (auto it = watches_.begin(); it != watches_.end();) {
       Watchers& w = it->second;
       if (w.more) {
-        w.more->erase(std::remove_if(w.more->begin(), w.more->end(), [&](const Entry& e) { return e.sub == &sub; }),
-                      w.more->end());
+        w.more->erase(
+            std::remove_if(w.more->begin(), w.more->end(), [&](const Entry& e) { return e.sub == &sub; }),
+            w.more->end());
       }
       if (w.first.sub == &sub) {
         if (w.more && !w.more->empty()) {

@@ -62,7 +62,7 @@ class InotifySubscription {
 
   struct Added {
     int wd = -1;
-    int error = 0;                     // errno of a failure; ENOSPC when the watch cap is reached
+    int error = 0;                    // errno of a failure; ENOSPC when the watch cap is reached
     std::uint32_t known = kNoFolder;  // the folder record this subscription has for wd already
   };
   // Watches the folder at `path` (flags as for inotify_add_watch; the masks of trees sharing a

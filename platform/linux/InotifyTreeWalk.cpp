@@ -49,7 +49,8 @@ bool InotifyDirectoryWatch::OnVirtualFileSystem(const std::string& path, int dir
 
 bool InotifyDirectoryWatch::MadeSinceOpening(int dirFd, const char* name, bool isDir) const {
   struct statx sx;
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_CTIME | STATX_MTIME | STATX_BTIME, &sx) != 0)
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_CTIME | STATX_MTIME | STATX_BTIME,
+            &sx) != 0)
     return false;  // gone again: its events tell
   if (sx.stx_mask & STATX_BTIME) {
     if (NotBefore(sx.stx_btime, opened_)) return true;
@@ -135,8 +136,7 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts)
       return;
     }
     idx = picture_.New(item.parent, item.name);
-    const InotifySubscription::Added added =
-        sub_->Add(item.path, mask_ | IN_ONLYDIR | IN_DONT_FOLLOW, idx);
+    const InotifySubscription::Added added = sub_->Add(item.path, mask_ | IN_ONLYDIR | IN_DONT_FOLLOW, idx);
     if (added.wd < 0) {
       picture_.Free(idx);
       if (added.error == ENOSPC) {
@@ -177,8 +177,8 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts)
   std::vector<std::string> reported;
   ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
     picture_[idx].entries.Insert(name, isDir ? kFolderUnwatched : kFile);
-    const bool isNew = item.mode == Mode::Added ||
-                       (mayHoldNew && MadeSinceOpening(dirFd, std::string(name).c_str(), isDir));
+    const bool isNew =
+        item.mode == Mode::Added || (mayHoldNew && MadeSinceOpening(dirFd, std::string(name).c_str(), isDir));
     if (isNew) {
       if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(name));
       reported.emplace_back(name);

@@ -68,6 +68,7 @@ Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
     : subTree_(options.subTree),
       flags_(options.notifyFlags),
       readFlags_(flags_),
+      filter_(options.folderFilter),
       io_(std::make_unique<IoBlock>()) {
   // A picture is kept when names are watched; it needs the folder names to follow the tree.
   const bool files = (flags_ & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
@@ -177,8 +178,19 @@ void Win32DirectoryWatch::Completed(DWORD bytes) {
       rescanUntil_ = reads_ + 1;
     }
   }
+  if (filter_)
+    decoded_.erase(std::remove_if(decoded_.begin(), decoded_.end(),
+                                  [this](const DirectoryRecord& r) { return LeftOut(r.name); }),
+                   decoded_.end());
   out_.insert(out_.end(), std::make_move_iterator(decoded_.begin()), std::make_move_iterator(decoded_.end()));
   decoded_.clear();
+}
+
+bool Win32DirectoryWatch::LeftOut(const std::string& name) const {
+  const std::string_view view(name);
+  for (std::size_t sep = view.find('\\'); sep != std::string_view::npos; sep = view.find('\\', sep + 1))
+    if (!filter_(view.substr(0, sep))) return true;
+  return false;
 }
 
 DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wakeSignal) {

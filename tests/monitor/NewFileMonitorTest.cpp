@@ -410,7 +410,8 @@ TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
   EXPECT_EQ(view.statusTexts,
-            std::vector<std::string>{"目录监视不完整：未能监视 “docs”（不是完整的文件夹路径），另有 1 行同样未能监视"});
+            std::vector<std::string>{
+                "目录监视不完整：未能监视 “docs”（不是完整的文件夹路径），另有 1 行同样未能监视"});
   // A line holding a line break (a folder name with one, cut in two by the line list) likewise.
   const std::pair<const char*, const char*> lines[] = {
       {"/srv/a", ""},
@@ -437,11 +438,21 @@ TEST_F(MonitorTest, WatchersAreHandedTheFoldersToLeaveOutBelowTheirOwnFolder) {
     bool watched;
   };
   const Case cases[] = {
-      {0, "docs", true},           {0, ".cache", false},          {0, "docs/.git", false},
-      {0, "docs/.git/objects", false}, {0, "a.b", true},          {0, "..", true},
-      {1, "sub", true},            {1, "sub/.svn", false},        {2, "xdg", true},
-      {2, "xdg/Trash", false},     {2, "xdg/Trashy", true},       {2, "Trash", true},
-      {2, "xdg/.Trash-1000", false}, {3, "files", true},          {3, "files/.x", false},
+      {0, "docs", true},
+      {0, ".cache", false},
+      {0, "docs/.git", false},
+      {0, "docs/.git/objects", false},
+      {0, "a.b", true},
+      {0, "..", true},
+      {1, "sub", true},
+      {1, "sub/.svn", false},
+      {2, "xdg", true},
+      {2, "xdg/Trash", false},
+      {2, "xdg/Trashy", true},
+      {2, "Trash", true},
+      {2, "xdg/.Trash-1000", false},
+      {3, "files", true},
+      {3, "files/.x", false},
   };
   for (const auto& c : cases) {
     const FolderFilter& filter = watchers.records[c.watcher]->settings.folderFilter;
@@ -457,12 +468,9 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
   monitor->BtnMonitorClick();
   ASSERT_EQ(watchers.records.size(), 3u);
   const std::pair<std::size_t, const char*> reports[] = {
-      {0, "/home/u1/.local/share/docs/a.pdf"},
-      {0, "/home/u1/.local/share/docs/sub/b.pdf"},
-      {0, "/home/u1/.local/share/docs/.git/c.pdf"},
-      {1, "/home/u1/.local/share/Trash/files/d.pdf"},
-      {2, "/home/u1/.local/share/docs/e.pdf"},
-      {2, "/home/u1/f.pdf"},
+      {0, "/home/u1/.local/share/docs/a.pdf"},      {0, "/home/u1/.local/share/docs/sub/b.pdf"},
+      {0, "/home/u1/.local/share/docs/.git/c.pdf"}, {1, "/home/u1/.local/share/Trash/files/d.pdf"},
+      {2, "/home/u1/.local/share/docs/e.pdf"},      {2, "/home/u1/f.pdf"},
   };
   for (const auto& [w, path] : reports) watchers.records[w]->onChange(foAdded, path, "");
   timers.advance(kLongestWait);

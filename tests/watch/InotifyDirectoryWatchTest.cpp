@@ -48,7 +48,8 @@ class Reader {
  public:
   // Opens the watch on what the test made so far and, unless told otherwise, reads until the
   // reading of the tree after the opening has ended.
-  explicit Reader(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true, std::size_t limit = 0)
+  explicit Reader(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true,
+                  std::size_t limit = 0)
       : Reader(Options(dir + "/", flags, subTree, limit)) {}
   explicit Reader(const DirectoryWatchOptions& options, bool readTree = true) : wake_(WakeSignal::Create()) {
     test::AfterFixtures();
@@ -56,7 +57,9 @@ class Reader {
     if (watch && readTree) ReadTree();
   }
 
-  bool ReadTree() { return ReadUntil([&] { return readingDone; }); }
+  bool ReadTree() {
+    return ReadUntil([&] { return readingDone; });
+  }
 
   // Reads batches until pred holds, the watch ends or the deadline passes; a watchdog raises the
   // wake signal at the deadline.
@@ -168,8 +171,9 @@ TEST(InotifyDirectoryWatch, NameChangesBecomeRecordsInOrder) {
   MakeDir(t / "dir");
   rmdir((t / "dir").c_str());
   ASSERT_TRUE(r.Settle(t.path()));
-  EXPECT_THAT(r.Without(), ElementsAre("added sub/a.txt", "old sub/a.txt", "new sub/b.log", "removed sub/b.log",
-                                       "added c.log", "removed c.log", "added dir", "removed dir"));
+  EXPECT_THAT(r.Without(),
+              ElementsAre("added sub/a.txt", "old sub/a.txt", "new sub/b.log", "removed sub/b.log",
+                          "added c.log", "removed c.log", "added dir", "removed dir"));
 }
 
 TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
@@ -442,7 +446,6 @@ TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostEndsTheWatch) {
   }
 }
 
-
 // ---- the reading of the tree after the opening ------------------------------------------------
 
 TEST(InotifyDirectoryWatch, OpeningReturnsBeforeTheTreeIsReadAndTheReadingTellsItsProgress) {
@@ -561,7 +564,8 @@ TEST(InotifyDirectoryWatch, LeftOutFoldersTakeNoWatchAndReportNothing) {
 
 TEST(InotifyDirectoryWatch, MovesBetweenFoldersAreRemovedAndAddedRenamesStayRenames) {
   test::TempDir t;
-  for (const char* d : {"Downloads", "Documents", "Documents/2026", "a", "a/x", "a/x/inner", "b"}) MakeDir(t / d);
+  for (const char* d : {"Downloads", "Documents", "Documents/2026", "a", "a/x", "a/x/inner", "b"})
+    MakeDir(t / d);
   Touch(t / "Downloads/report.pdf");
   Touch(t / "a/x/inner/old.txt");
   Reader r(t.path());

@@ -41,7 +41,8 @@ inline void AfterFixtures() {
   for (int i = 0; i < 1000; ++i) {
     timespec coarse;
     clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-    if (coarse.tv_sec > fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec)) return;
+    if (coarse.tv_sec > fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec))
+      return;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }

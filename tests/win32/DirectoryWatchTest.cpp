@@ -111,6 +111,54 @@ TEST(Win32DirectoryWatch, ARenameGivesTheOldNameThenTheNewName) {
   EXPECT_EQ(got.records[i - 1].name, "old name.txt");
 }
 
+TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "Downloads");
+  wintest::MakeDirs(dir / "Documents\\2026");
+  wintest::MakeDirs(dir / "a\\x\\inner");
+  wintest::MakeDirs(dir / "b");
+  wintest::WriteFile(dir / "Downloads\\report.pdf", "x");
+  auto watch = OpenWatch(dir.path(), 0x3);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "Downloads\\report.pdf").c_str(),
+                        win32::Widen(dir / "Documents\\2026\\report.pdf").c_str()));
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a\\x").c_str(), win32::Widen(dir / "b\\x").c_str()));
+  wintest::WriteFile(dir / "zz.txt", "x");
+  Collected got;
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "zz.txt"); }));
+  std::vector<std::pair<DirectoryAction, std::string>> seen;
+  for (const auto& r : got.records)
+    if (r.name != "zz.txt") seen.emplace_back(r.action, r.name);
+  const std::vector<std::pair<DirectoryAction, std::string>> expected = {
+      {DirectoryAction::Removed, "Downloads\\report.pdf"},
+      {DirectoryAction::Added, "Documents\\2026\\report.pdf"},
+      {DirectoryAction::Removed, "a\\x"},
+      {DirectoryAction::Added, "b\\x"},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Win32DirectoryWatch, NothingInsideALeftOutFolderIsReported) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "docs\\.git");
+  DirectoryWatchOptions options;
+  options.directory = dir.path() + "\\";
+  options.notifyFlags = 0x3;
+  options.folderFilter = [](std::string_view rel) { return rel.find(".git") == std::string_view::npos; };
+  std::vector<DirectoryProblem> problems;
+  auto watch = Win32DirectoryWatch::Open(options, &problems);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->BuildPicture(nullptr, true));
+  wintest::WriteFile(dir / "docs\\.git\\index", "x");
+  wintest::MakeDirs(dir / "docs\\.git\\objects");
+  wintest::WriteFile(dir / "docs\\a.txt", "x");
+  Collected got;
+  ASSERT_TRUE(ReadUntil(*watch, got,
+                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "docs\\a.txt"); }));
+  for (const auto& r : got.records) EXPECT_EQ(r.name.find(".git\\"), std::string::npos) << r.name;
+}
+
 TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
   TempDir dir;
   auto watch = OpenWatch(dir.path(), 0x1);
