@@ -1,16 +1,17 @@
 #pragma once
 // The worker of one running directory watcher.
 //
-// The worker waits (without using the processor) for the system to report changes in the
+// The worker first reads the watched tree where the system needs that (its progress goes to
+// OnReading), then waits (without using the processor) for the system to report changes in the
 // watched directory, and hands every batch of change records to the main thread, waiting until
 // it has been dealt with there. On the main thread each record is tested against the file masks,
 // optionally turned into a full path, and passed to the handler.
 //
-// Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory
-// and starts watching at once, on the calling thread); Resume() starts the worker. Terminate()
-// ends it: from that moment nothing more is delivered (also not a batch already waiting for the
-// main thread) and the worker wakes at once, ends and frees itself. Nobody waits for it.
-// Everything but the worker loop runs on the main thread.
+// Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory on
+// the calling thread and returns at once); Resume() starts the worker. Terminate() ends it: from
+// that moment nothing more is delivered (also not a batch already waiting for the main thread)
+// and the worker wakes at once (breaking a reading of the tree off), ends and frees itself.
+// Nobody waits for it. Everything but the worker loop runs on the main thread.
 //
 // The main thread (MainThread) must outlive every worker; WaitForWorkersEnded() lets a program
 // or a test wait until all of them have ended.

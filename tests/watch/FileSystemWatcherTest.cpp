@@ -434,6 +434,7 @@ TEST_F(WatcherTest, ComponentStates) {
   EXPECT_FALSE(w->Active());
   w->SetOnChange(Recorder(&first));
   EXPECT_FALSE(w->HasWorker());
+  test::AfterFixtures();  // "two" is older than this start: the worker has nothing to hand over
   w->SetActive(true);
   EXPECT_TRUE(w->HasWorker());
   w.reset();
