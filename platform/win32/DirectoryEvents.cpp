@@ -8,6 +8,29 @@
 #include "platform/win32/Win32DirectoryWatch.h"
 
 namespace pv {
+namespace {
+
+// A move between two folders of the tree is a removal and an addition, as Windows reports it;
+// an implementation of the same calls that pairs its two halves as a rename (Wine does) is
+// brought in line here. A change of name inside one folder stays a rename.
+void SplitMovesAcrossFolders(std::vector<DirectoryRecord>& records) {
+  auto folderOf = [](const std::string& name) {
+    const std::size_t sep = name.rfind('\\');
+    return sep == std::string::npos ? std::string_view() : std::string_view(name).substr(0, sep);
+  };
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].action != DirectoryAction::RenamedOldName ||
+        records[i + 1].action != DirectoryAction::RenamedNewName)
+      continue;
+    if (folderOf(records[i].name) != folderOf(records[i + 1].name)) {
+      records[i].action = DirectoryAction::Removed;
+      records[i + 1].action = DirectoryAction::Added;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
 
 // ---- wake signal ----
 
@@ -178,6 +201,7 @@ void Win32DirectoryWatch::Completed(DWORD bytes) {
       rescanUntil_ = reads_ + 1;
     }
   }
+  SplitMovesAcrossFolders(decoded_);
   if (filter_)
     decoded_.erase(std::remove_if(decoded_.begin(), decoded_.end(),
                                   [this](const DirectoryRecord& r) { return LeftOut(r.name); }),

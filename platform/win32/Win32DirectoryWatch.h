@@ -8,6 +8,9 @@
 // one when the worker asks for the next batch, that is after the previous batch was delivered.
 // Changes that happen in between are held by the system and come with the next read.
 //
+// A move between two folders of the tree comes as a removal and an addition, a change of name
+// inside one folder as the old name followed by the new one.
+//
 // A read that completes with no records (the system lost changes: more happened than fit into
 // the 4096-byte buffer) is a batch with the overflow mark. When names are watched, the watch
 // keeps a picture of the tree (Win32TreePicture), read by the worker before it first waits (so
