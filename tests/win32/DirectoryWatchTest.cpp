@@ -66,6 +66,25 @@ bool Has(const Collected& got, DirectoryAction action, const std::string& name) 
   return false;
 }
 
+// Makes files in `folder` until the watch reports one (up to 10 s).
+bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
+  auto wake = WakeSignal::Create();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string tail = "\\probe" + std::to_string(attempt);
+    wintest::WriteFile(folder + tail, "");
+    wintest::Deadline deadline(500ms, [&] { wake->Wake(); });
+    DirectoryBatch batch;
+    while (watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch) {
+      for (const auto& r : batch.records)
+        if (r.action == DirectoryAction::Added && r.name.size() >= tail.size() &&
+            r.name.compare(r.name.size() - tail.size(), tail.size(), tail) == 0)
+          return true;
+    }
+    wake->Consume();
+  }
+  return false;
+}
+
 TEST(Win32DirectoryWatch, AddsDeepInTheTreeComeWithTheirRelativeNames) {
   TempDir dir;
   auto watch = OpenWatch(dir.path());
@@ -120,6 +139,10 @@ TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
   wintest::WriteFile(dir / "Downloads\\report.pdf", "x");
   auto watch = OpenWatch(dir.path(), 0x3);
   ASSERT_TRUE(watch);
+  // Wine sets its watches of folders below the watched one up after the opening, and a busy
+  // machine may see it late: the moves are made once each folder concerned is known to be watched.
+  for (const char* folder : {"Downloads", "Documents\\2026", "a\\x\\inner", "b"})
+    ASSERT_TRUE(SeenWatching(*watch, dir / folder)) << folder;
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "Downloads\\report.pdf").c_str(),
                         win32::Widen(dir / "Documents\\2026\\report.pdf").c_str()));
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a\\x").c_str(), win32::Widen(dir / "b\\x").c_str()));
@@ -129,7 +152,7 @@ TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
       ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "zz.txt"); }));
   std::vector<std::pair<DirectoryAction, std::string>> seen;
   for (const auto& r : got.records)
-    if (r.name != "zz.txt") seen.emplace_back(r.action, r.name);
+    if (r.name != "zz.txt" && r.name.find("probe") == std::string::npos) seen.emplace_back(r.action, r.name);
   const std::vector<std::pair<DirectoryAction, std::string>> expected = {
       {DirectoryAction::Removed, "Downloads\\report.pdf"},
       {DirectoryAction::Added, "Documents\\2026\\report.pdf"},
