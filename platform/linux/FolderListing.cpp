@@ -1,7 +1,6 @@
 #include "platform/linux/FolderListing.h"
 
 #include <linux/magic.h>
-#include <poll.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
@@ -10,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 namespace pv {
 namespace {
@@ -41,55 +41,6 @@ bool IsDevTmpfs(dev_t dev) {
   known.emplace(dev, devtmpfs);
   return devtmpfs;
 }
-
-class MountPoints {
- public:
-  static MountPoints& Table() {
-    static MountPoints* table = new MountPoints;  // kept for the life of the process
-    return *table;
-  }
-
-  std::shared_ptr<const MountPointSet> Get() {
-    std::lock_guard lock(mu_);
-    if (fd_ < 0) return nullptr;
-    pollfd p{fd_, POLLPRI, 0};
-    const bool changed = poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
-    if (set_ && !changed) return set_;
-    std::string text;
-    char buf[8192];
-    if (lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
-    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    auto set = std::make_shared<MountPointSet>();
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      // "36 35 0:5 / /mount\040point rw ..." : the fifth field, with \ooo escapes.
-      std::istringstream fields(line);
-      std::string skip, point;
-      fields >> skip >> skip >> skip >> skip >> point;
-      std::string decoded;
-      for (std::size_t i = 0; i < point.size(); ++i) {
-        if (point[i] == '\\' && i + 3 < point.size() && point[i + 1] >= '0' && point[i + 1] <= '7') {
-          decoded +=
-              static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
-          i += 3;
-        } else {
-          decoded += point[i];
-        }
-      }
-      set->insert(std::move(decoded));
-    }
-    set_ = std::move(set);
-    return set_;
-  }
-
- private:
-  MountPoints() : fd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
-
-  std::mutex mu_;
-  int fd_;
-  std::shared_ptr<const MountPointSet> set_;
-};
 
 }  // namespace
 
@@ -128,7 +79,5 @@ bool IsVirtualFileSystem(int dirFd) {
       return false;
   }
 }
-
-std::shared_ptr<const MountPointSet> CurrentMountPoints() { return MountPoints::Table().Get(); }
 
 }  // namespace pv

@@ -7,10 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace pv {
 
@@ -43,13 +41,6 @@ void ForEachEntry(int dirFd, char* buffer, std::size_t size, F&& f) {
 // Whether the open folder lies on a virtual file system (proc, sys, a device view, ...): such
 // folders are not documents, can be endless and change by themselves.
 bool IsVirtualFileSystem(int dirFd);
-
-// The mount points of the system (real paths), read again whenever the kernel says they
-// changed. A folder that is no mount point lies on the file system of its parent, so only mount
-// points need to be asked for their type. Null when they cannot be known (then every folder is
-// asked).
-using MountPointSet = std::unordered_set<std::string>;
-std::shared_ptr<const MountPointSet> CurrentMountPoints();
 
 inline std::string JoinPath(const std::string& dir, std::string_view name) {
   std::string path = dir;

@@ -42,12 +42,6 @@ InotifyDirectoryWatch::InotifyDirectoryWatch(std::unique_ptr<InotifySubscription
       filter_(options.folderFilter),
       dirBuffer_(new char[kDirBufferSize]) {
   if (root_.empty() || root_.back() != '/') root_ += '/';
-  // Mount points are known by their real paths; the folders below the root are no links.
-  if (char* real = realpath(root_.c_str(), nullptr)) {
-    realRoot_ = real;
-    free(real);
-    if (realRoot_.back() != '/') realRoot_ += '/';
-  }
   limitHit_.limit = sub_->Instance().SystemLimit();
 }
 
@@ -100,7 +94,7 @@ std::unique_ptr<InotifyDirectoryWatch> InotifyDirectoryWatch::Open(const Directo
   w->descend_ = w->subTree_ && !IsVirtualFileSystem(dirFd);
   close(dirFd);
   // The tree is read by the worker.
-  w->walk_.push_back({kNone, -1, std::string(), w->root_, Mode::Opening});
+  w->walk_.push_back({kNone, -1, 0, w->root_, Mode::Opening});
   w->nextProgress_ = std::chrono::steady_clock::now() + kProgressEvery;
   return w;
 }

@@ -93,10 +93,10 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     Count,    // a folder that cannot be watched: it is only counted, with what lies below it
   };
   struct WalkItem {
-    std::uint32_t parent;  // kNone for the watched folder itself
+    std::uint32_t parent;  // kNone for the watched folder itself (and for folders only counted)
     int parentWd;
-    std::string name;
-    std::string path;
+    dev_t parentDev;   // the device of the folder it was found in (0: not known)
+    std::string path;  // root_ followed by the folder's relative path
     Mode mode;
   };
   struct PendingMove {
@@ -115,11 +115,13 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   // Reads and watches the folders on walk_ until it is empty (Done), the wake signal is raised
   // (Woken) or progress is due (Progress).
   Step Walk(WakeSignal& wake);
-  void WalkOne(WalkItem& item, const MountPointSet* mounts);
+  void WalkOne(WalkItem& item);
+  // Puts a folder found in `parent` on the walk, unless the filter leaves it out.
+  void PushChild(const WalkItem& parent, std::uint32_t folder, int wd, dev_t dev, std::string_view name,
+                 Mode mode);
   // Whether an entry found by the reading after the opening was made since.
   bool MadeSinceOpening(int dirFd, const char* name, bool isDir) const;
   bool Refused(std::string_view relativeFolder) const;
-  bool OnVirtualFileSystem(const std::string& path, int dirFd, const MountPointSet* mounts) const;
   void NotWatched(DirectoryProblem::Kind kind, const std::string& path, int error);
   // Marks names just reported in a folder as accounted for by its read.
   void MarkRead(std::uint32_t folder, std::vector<std::string>& names);
@@ -154,8 +156,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void EndReading();
 
   std::unique_ptr<InotifySubscription> sub_;
-  std::string root_;      // with its trailing "/"
-  std::string realRoot_;  // the same folder without links, with its trailing "/"
+  std::string root_;  // with its trailing "/"
   bool subTree_;
   bool descend_ = true;  // the watched folder is no virtual file system
   std::uint32_t flags_;

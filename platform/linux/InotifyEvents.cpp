@@ -91,7 +91,7 @@ void InotifyDirectoryWatch::Created(std::uint32_t folder, const std::string& nam
   // Everything made inside before the watch existed is found by reading the folder, before the
   // next event is taken.
   if (isDir && subTree_ && !Refused(rel))
-    walk_.push_back({folder, picture_[folder].wd, name, root_ + rel, Mode::Added});
+    walk_.push_back({folder, picture_[folder].wd, 0, root_ + rel, Mode::Added});
 }
 
 void InotifyDirectoryWatch::Removed(std::uint32_t folder, const std::string& name, bool isDir,
@@ -146,7 +146,7 @@ void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder,
   } else if (isDir && subTree_ && !refused) {
     // A folder that had no watch (it was left out, or could not be watched before): watched now,
     // quietly, as what is inside is not new.
-    walk_.push_back({folder, picture_[folder].wd, name, root_ + newRel, Mode::Quiet});
+    walk_.push_back({folder, picture_[folder].wd, 0, root_ + newRel, Mode::Quiet});
   }
   if (!Wanted(isDir)) return;
   if (from.folder == folder) {

@@ -122,14 +122,14 @@ bool InotifyDirectoryWatch::Rescan(WakeSignal& wake) {
           Emit(DirectoryAction::Added, childRel);
         }
         reported.push_back(e.name);
-        if (!Refused(childRel)) fresh.push_back({idx, wd, e.name, childPath, Mode::Added});
+        if (!Refused(childRel)) fresh.push_back({idx, wd, 0, childPath, Mode::Added});
         continue;
       }
       picture_[idx].entries.Insert(e.name, e.isDir ? kFolderUnwatched : kFile);
       if (Wanted(e.isDir)) Emit(DirectoryAction::Added, childRel);
       reported.push_back(e.name);
       if (e.isDir && descend && !Refused(childRel))
-        fresh.push_back({idx, wd, e.name, JoinPath(path, e.name), Mode::Added});
+        fresh.push_back({idx, wd, 0, JoinPath(path, e.name), Mode::Added});
     }
     MarkRead(idx, reported);
     // The new folders are read (and everything in them reported) right after the comparison.

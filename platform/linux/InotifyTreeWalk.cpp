@@ -36,17 +36,6 @@ bool InotifyDirectoryWatch::Refused(std::string_view relativeFolder) const {
   return filter_ && !filter_(relativeFolder);
 }
 
-bool InotifyDirectoryWatch::OnVirtualFileSystem(const std::string& path, int dirFd,
-                                                const MountPointSet* mounts) const {
-  // Off a mount point a folder lies on its parent's file system, which was entered already.
-  if (mounts && !realRoot_.empty() && path.size() >= root_.size()) {
-    std::string real = realRoot_ + path.substr(root_.size());
-    if (real.size() > 1 && real.back() == '/') real.pop_back();
-    if (!mounts->count(real)) return false;
-  }
-  return IsVirtualFileSystem(dirFd);
-}
-
 bool InotifyDirectoryWatch::MadeSinceOpening(int dirFd, const char* name, bool isDir) const {
   struct statx sx;
   if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_CTIME | STATX_MTIME | STATX_BTIME,
@@ -71,12 +60,11 @@ void InotifyDirectoryWatch::MarkRead(std::uint32_t folder, std::vector<std::stri
 }
 
 InotifyDirectoryWatch::Step InotifyDirectoryWatch::Walk(WakeSignal& wake) {
-  const std::shared_ptr<const MountPointSet> mounts = CurrentMountPoints();
   unsigned n = 0;
   while (!walk_.empty()) {
     WalkItem item = std::move(walk_.back());
     walk_.pop_back();
-    WalkOne(item, mounts.get());
+    WalkOne(item);
     if (++n % kCheckEvery != 0) continue;
     if (WakeRaised(wake)) return Step::Woken;
     if (reading_) {
@@ -91,12 +79,29 @@ InotifyDirectoryWatch::Step InotifyDirectoryWatch::Walk(WakeSignal& wake) {
   return Step::Done;
 }
 
-void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts) {
+void InotifyDirectoryWatch::PushChild(const WalkItem& parent, std::uint32_t folder, int wd, dev_t dev,
+                                      std::string_view name, Mode mode) {
+  std::string path;
+  path.reserve(parent.path.size() + 1 + name.size());
+  path += parent.path;
+  if (path.back() != '/') path += '/';
+  path += name;
+  if (Refused(std::string_view(path).substr(root_.size()))) return;
+  walk_.push_back({folder, wd, dev, std::move(path), mode});
+}
+
+void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
   const bool counting = item.mode == Mode::Count;
   const bool isRoot = item.parent == kNone && !counting;
   // The folder it was found in went meanwhile (its record may stand for another folder now).
   if (!counting && !isRoot && !picture_.Current(item.parent, item.parentWd)) return;
-  const std::string rel = isRoot ? std::string() : item.path.substr(root_.size()) + "/";
+  // Relative to the watched folder, with a trailing "/" ("" for the watched folder itself).
+  std::string rel;
+  if (!isRoot) {
+    rel.reserve(item.path.size() - root_.size() + 1);
+    rel.append(item.path, root_.size());
+    rel += '/';
+  }
   if (beforeRead_) beforeRead_(rel);
 
   const int dirFd = open(item.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
@@ -109,19 +114,23 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts)
       NotWatched(DirectoryProblem::Other, item.path, err);
     return;
   }
-  if (!isRoot && OnVirtualFileSystem(item.path, dirFd, mounts)) {
+  struct stat st;
+  if (fstat(dirFd, &st) != 0) st = {};
+  // A folder on another device than its parent is a mount point: it is not entered when its file
+  // system is a virtual one (the watched folder was asked when it was opened).
+  if (!isRoot && st.st_dev != item.parentDev && IsVirtualFileSystem(dirFd)) {
     close(dirFd);
     return;
   }
   ++foldersRead_;
+  const std::string_view name = std::string_view(rel).substr(0, rel.size() ? rel.size() - 1 : 0);
+  const std::string_view leaf = name.substr(name.rfind('/') + 1);
 
   // A folder beyond a limit of watches is read all the same, to count what is left unwatched.
   auto countBelow = [&] {
     NotWatched(DirectoryProblem::WatchLimit, item.path, ENOSPC);
-    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
-      if (!isDir || !subTree_) return;
-      const std::string childRel = rel + std::string(name);
-      if (!Refused(childRel)) walk_.push_back({kNone, -1, std::string(name), root_ + childRel, Mode::Count});
+    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view child, bool isDir) {
+      if (isDir && subTree_) PushChild(item, kNone, -1, st.st_dev, child, Mode::Count);
     });
   };
   if (counting) {
@@ -135,7 +144,7 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts)
       countBelow();
       return;
     }
-    idx = picture_.New(item.parent, item.name);
+    idx = picture_.New(item.parent, std::string(leaf));
     const InotifySubscription::Added added = sub_->Add(item.path, mask_ | IN_ONLYDIR | IN_DONT_FOLLOW, idx);
     if (added.wd < 0) {
       picture_.Free(idx);
@@ -157,35 +166,28 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item, const MountPointSet* mounts)
       picture_.Free(idx);
       close(dirFd);
       if (added.known != 0 && !picture_.IsWithin(item.parent, added.known))
-        picture_.Reparent(added.known, item.parent, item.name);
+        picture_.Reparent(added.known, item.parent, std::string(leaf));
       return;
     }
     picture_[idx].wd = added.wd;
     ++watches_;
-    picture_[item.parent].entries.Set(item.name, idx);
+    picture_[item.parent].entries.Set(leaf, idx);
   }
 
   // After the opening only a folder whose names changed since can hold something new.
-  bool mayHoldNew = false;
-  if (item.mode == Mode::Opening) {
-    struct stat st;
-    mayHoldNew = fstat(dirFd, &st) == 0 && NotBefore(st.st_mtim, opened_);
-  }
+  const bool mayHoldNew = item.mode == Mode::Opening && NotBefore(st.st_mtim, opened_);
   const bool descend = subTree_ && (!isRoot || descend_);
-  const Mode childMode = item.mode;
   const int wd = picture_[idx].wd;
+  NameTable& entries = picture_[idx].entries;
   std::vector<std::string> reported;
-  ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
-    picture_[idx].entries.Insert(name, isDir ? kFolderUnwatched : kFile);
-    const bool isNew =
-        item.mode == Mode::Added || (mayHoldNew && MadeSinceOpening(dirFd, std::string(name).c_str(), isDir));
-    if (isNew) {
-      if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(name));
-      reported.emplace_back(name);
+  ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view child, bool isDir) {
+    entries.Insert(child, isDir ? kFolderUnwatched : kFile);
+    if (item.mode == Mode::Added ||
+        (mayHoldNew && MadeSinceOpening(dirFd, std::string(child).c_str(), isDir))) {
+      if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(child));
+      reported.emplace_back(child);
     }
-    if (!isDir || !descend) return;
-    const std::string childRel = rel + std::string(name);
-    if (!Refused(childRel)) walk_.push_back({idx, wd, std::string(name), root_ + childRel, childMode});
+    if (isDir && descend) PushChild(item, idx, wd, st.st_dev, child, item.mode);
   });
   MarkRead(idx, reported);
 }
