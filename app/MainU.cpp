@@ -460,6 +460,7 @@ void TfrmMain::AttachSubsystems() {
   w.btnSaveList = btnSaveList_;
   w.listFiles = listFiles_;
   w.setStatusPanel3 = [this](const std::string& t) { SetPanelText(3, t); };
+  w.statusPanel3 = [this] { return PanelText(3); };
   monitorUi_ = std::make_unique<TMonitorUi>(w, timers_, *watcherFactory_, platformShell());
   listFiles_ = monitorUi_->listFiles();
   quickTools_ = std::make_unique<TQuickToolsView>(

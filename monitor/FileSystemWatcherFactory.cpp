@@ -21,7 +21,7 @@ class RealWatcherFactory : public WatcherFactory {
   explicit RealWatcherFactory(MainThread& mainThread) : mainThread_(mainThread) {}
 
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange,
-                                        NoticeHandler onNotice) override {
+                                        NoticeHandler onNotice, ReadingHandler onReading) override {
     auto w = std::make_unique<TFileSystemWatcher>(mainThread_);
     w->SetWatchedDir(s.watchedDir);
     w->SetIncludePath(s.includePath);
@@ -29,6 +29,8 @@ class RealWatcherFactory : public WatcherFactory {
     for (const auto& mask : s.addedMasks) w->AddFileMask(mask);
     w->SetNotifyFilters(s.notifyFilters);
     if (onNotice) w->SetOnNotice(std::move(onNotice));
+    if (onReading) w->SetOnReading(std::move(onReading));
+    if (s.folderFilter) w->SetFolderFilter(s.folderFilter);
     w->SetOnChange([handler = std::move(onChange)](TFileSystemWatcher*, TFileOperation op,
                                                    const std::string& f1,
                                                    const std::string& f2) { handler(op, f1, f2); });

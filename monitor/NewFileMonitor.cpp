@@ -40,8 +40,37 @@ std::string EnvOrEmpty(const char* name) {
 
 #ifndef _WIN32
 // A folder component that marks a hidden folder or a trash folder of a mounted volume.
-bool HiddenComponent(const std::string& name) { return name.size() > 1 && name[0] == '.' && name != ".."; }
+bool HiddenComponent(std::string_view name) { return name.size() > 1 && name[0] == '.' && name != ".."; }
+
+// Whether a path (relative, or the part of one from `from` on) holds a hidden folder component.
+bool HasHiddenComponent(std::string_view path, std::size_t from = 0) {
+  std::size_t start = from;
+  while (start < path.size()) {
+    std::size_t end = path.find(kDelim, start);
+    if (end == std::string::npos) end = path.size();
+    if (HiddenComponent(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
 #endif
+
+// A folder-list entry with its trailing delimiter, as its watcher reports paths below it.
+std::string WithDelimiter(const std::string& folder) {
+  if (folder.empty() || folder.back() == kDelim) return folder;
+  return folder + kDelim;
+}
+
+bool IsFullPath(const std::string& line) {
+#ifdef _WIN32
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (line.size() >= 3 && alpha(line[0]) && line[1] == ':' && (line[2] == '\\' || line[2] == '/'))
+    return true;
+  return !line.empty() && (line[0] == '\\' || line[0] == '/');
+#else
+  return !line.empty() && line[0] == '/';
+#endif
+}
 
 }  // namespace
 
@@ -78,6 +107,7 @@ TNewFileMonitor::~TNewFileMonitor() {
 void TNewFileMonitor::Shutdown() {
   CancelPending();
   ReleaseWatchers();
+  EndReading(false);
 }
 
 void TNewFileMonitor::SetExtensions(std::vector<std::string> lstExt) {
@@ -139,6 +169,19 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   }
   if (folders.empty()) return false;
 
+  // Lines a watcher cannot take are named, never passed over without a word.
+  std::string refused;
+  std::size_t refusedCount = 0;
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string why = FolderLineProblem(folder);
+    if (why.empty()) continue;
+    if (refusedCount++ == 0) refused = "“" + folder + "”" + why;
+  }
+  if (refusedCount)
+    SetStatus("目录监视不完整：未能监视 " + refused +
+              (refusedCount > 1 ? "，另有 " + std::to_string(refusedCount - 1) + " 行同样未能监视" : ""));
+
   WatcherSettings settings;
   settings.includePath = true;
   settings.watchSubTree = true;
@@ -146,23 +189,34 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
 
   const std::uint64_t gen = generation_;
+  EndReading(false);
+  readings_.clear();
+  activeReadings_ = 0;
+  readingsEnded_ = 0;
   // A folder whose watcher cannot start (the system's limits reached, say) costs only itself.
   std::string firstFailure;
   std::size_t failures = 0;
   for (const auto& folder : folders) {
     // An empty line would stand for the root of the file system: it watches nothing.
-    if (folder.empty()) continue;
+    if (folder.empty() || !FolderLineProblem(folder).empty()) continue;
     settings.watchedDir = folder;
+    settings.folderFilter = LeftOutFolders(folder);
+    const std::size_t index = readings_.size();
+    readings_.emplace_back();
     try {
       out.push_back(factory_.Start(
           settings,
-          [this, gen](TFileOperation op, const std::string& f1, const std::string& f2) {
-            if (gen == generation_) MyWatcherOnChange(op, f1, f2);
+          [this, gen, folder](TFileOperation op, const std::string& f1, const std::string& f2) {
+            if (gen == generation_) MyWatcherOnChange(op, f1, f2, folder);
           },
           [this, gen](const std::string& text) {
-            if (gen == generation_) view_.SetStatusText(text);
+            if (gen == generation_) SetStatus(text);
+          },
+          [this, gen, index](std::size_t read, bool done) {
+            if (gen == generation_) OnReading(index, read, done);
           }));
     } catch (const std::exception& e) {
+      readings_.pop_back();
       if (failures++ == 0) firstFailure = "无法监听文件夹“" + folder + "”：" + e.what();
     }
   }
@@ -180,7 +234,100 @@ void TNewFileMonitor::btnStopClick() {
   view_.SetStopButtonEnabled(false);
   CancelPending();
   ReleaseWatchers();
+  EndReading(false);
   view_.SetStatusText(kStoppedStatus);
+}
+
+std::string TNewFileMonitor::FolderLineProblem(const std::string& line) {
+  if (line.find_first_of("\r\n") != std::string::npos) return "（其中有换行）";
+  if (!IsFullPath(line)) return "（不是完整的文件夹路径）";
+  return std::string();
+}
+
+FolderFilter TNewFileMonitor::LeftOutFolders(const std::string& watchedDir) const {
+#ifdef _WIN32
+  (void)watchedDir;
+  return nullptr;
+#else
+  // Hidden folders and the trash below the watched folder; not the watched folder's own path.
+  return [root = WithDelimiter(watchedDir), trash = trashPrefix_](std::string_view rel) {
+    if (HasHiddenComponent(rel)) return false;
+    const bool isTrash = root.size() + rel.size() + 1 == trash.size() &&
+                         trash.compare(0, root.size(), root) == 0 &&
+                         trash.compare(root.size(), rel.size(), rel) == 0;
+    return !isTrash;
+  };
+#endif
+}
+
+// ---- the reading of the trees after a start ---------------------------------------------------
+
+std::size_t TNewFileMonitor::FoldersRead() const {
+  std::size_t n = 0;
+  for (const auto& r : readings_) n += r.folders;
+  return n;
+}
+
+void TNewFileMonitor::SetStatus(const std::string& text) {
+  if (readingShown_)
+    panelBefore_ = text;
+  else
+    view_.SetStatusText(text);
+}
+
+void TNewFileMonitor::OnReading(std::size_t watcher, std::size_t folders, bool done) {
+  if (watcher >= readings_.size()) return;
+  Reading& r = readings_[watcher];
+  r.folders = folders;
+  if (done) {
+    ++readingsEnded_;
+    if (r.active) --activeReadings_;
+    r.active = false;
+  } else if (!r.active) {
+    r.active = true;
+    ++activeReadings_;
+  }
+  if (activeReadings_ == 0) {
+    EndReading(true);
+    return;
+  }
+  ShowReading();
+}
+
+void TNewFileMonitor::ShowReading() {
+  const auto now = timers_.now();
+  if (readingShown_ && now - readingWritten_ < kReadingStatusEvery) {
+    if (!readingTimer_) {
+      const auto left = readingWritten_ + kReadingStatusEvery - now;
+      readingTimer_ = timers_.singleShot(std::chrono::ceil<Millis>(left), [this] {
+        readingTimer_ = 0;
+        if (activeReadings_) WriteReading();
+      });
+    }
+    return;
+  }
+  WriteReading();
+}
+
+void TNewFileMonitor::WriteReading() {
+  const std::string now = view_.StatusText();
+  if (!readingShown_) {
+    panelBefore_ = now;
+    readingShown_ = true;
+  } else if (now != readingText_) {
+    panelBefore_ = now;  // written by someone else meanwhile: that is what comes back
+  }
+  readingText_ = kReadingStatus + std::to_string(FoldersRead()) + " 个";
+  readingWritten_ = timers_.now();
+  view_.SetStatusText(readingText_);
+}
+
+void TNewFileMonitor::EndReading(bool restore) {
+  if (readingTimer_) timers_.cancel(readingTimer_);
+  readingTimer_ = 0;
+  if (!readingShown_) return;
+  readingShown_ = false;
+  if (restore && view_.StatusText() == readingText_) view_.SetStatusText(panelBefore_);
 }
 
 void TNewFileMonitor::ReleaseWatchers() {
@@ -200,9 +347,9 @@ void TNewFileMonitor::CancelPending() {
 // ---- judging a change ------------------------------------------------------------------------
 
 void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
-                                        const std::string& /*FileName2*/) {
+                                        const std::string& /*FileName2*/, const std::string& watchedDir) {
   const int wait = RandomIt(300, 500);
-  pending_.push(Waiting{timers_.now() + Millis(wait), ++nextSeq_, FileOperation, FileName1});
+  pending_.push(Waiting{timers_.now() + Millis(wait), ++nextSeq_, FileOperation, FileName1, watchedDir});
   ArmJudgementTimer();
 }
 
@@ -226,41 +373,41 @@ void TNewFileMonitor::JudgeDueChanges() {
   while (!pending_.empty() && pending_.top().due <= now) {
     Waiting w = pending_.top();
     pending_.pop();
-    JudgeChange(w.op, w.name);
+    JudgeChange(w.op, w.name, w.watchedDir);
   }
   ArmJudgementTimer();
 }
 
-void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1) {
+void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
+                                  const std::string& watchedDir) {
   const std::string strExt = FileExtension(strFile1);
   if (GetPathType(strFile1) == IS_FILE && strExt.empty()) return;
   const std::string strFilePath = FolderPart(strFile1);
   if (extFolded_.count(UpperCase(strExt)) == 0) return;
-  if (PathFiltered(strFile1, strFilePath)) return;
+  if (PathFiltered(strFile1, strFilePath, watchedDir)) return;
   if (FileOperation != foAdded) return;
   const std::string strListString = FormatStamp(clock_()) + kNewFileMarker + strFile1;
   if (!list_.InsertFront(strListString)) return;
   if (showTip_) ShowFileWindow(strFile1);
 }
 
-bool TNewFileMonitor::PathFiltered(const std::string& strFile1, const std::string& strFilePath) const {
+bool TNewFileMonitor::PathFiltered(const std::string& strFile1, const std::string& strFilePath,
+                                   const std::string& watchedDir) const {
   for (const auto& f : kPathFilters) {
     const std::string& where = f.folderOnly ? strFilePath : strFile1;
     if (where.find(f.text) != std::string::npos) return true;
   }
 #ifdef _WIN32
+  (void)watchedDir;
   return false;
 #else
   // Hidden folders (their names begin with "."), which include the trash folders of mounted
-  // volumes (.Trash, .Trash-UID), and the user's own trash wherever XDG_DATA_HOME puts it.
-  std::size_t start = 0;
-  while (start < strFilePath.size()) {
-    std::size_t end = strFilePath.find(kDelim, start);
-    if (end == std::string::npos) end = strFilePath.size();
-    if (HiddenComponent(strFilePath.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return strFilePath.compare(0, trashPrefix_.size(), trashPrefix_) == 0;
+  // volumes (.Trash, .Trash-UID), and the user's own trash wherever XDG_DATA_HOME puts it; only
+  // below the watched folder.
+  const std::string root = WithDelimiter(watchedDir);
+  const std::size_t from = !root.empty() && strFilePath.compare(0, root.size(), root) == 0 ? root.size() : 0;
+  if (HasHiddenComponent(strFilePath, from)) return true;
+  return trashPrefix_.size() > from && strFilePath.compare(0, trashPrefix_.size(), trashPrefix_) == 0;
 #endif
 }
 

@@ -19,6 +19,8 @@ struct WatcherSettings {
   bool watchSubTree = true;
   std::vector<std::string> addedMasks;  // added after the initial "*.*", in this order
   TNotifyFilters notifyFilters{nfFileNameChange};
+  // Folders below watchedDir that are not watched (none: the whole tree).
+  FolderFilter folderFilter;
 };
 
 // The change handler as the monitor sees it: the Sender is of no interest to it.
@@ -26,6 +28,8 @@ using ChangeHandler =
     std::function<void(TFileOperation op, const std::string& fileName1, const std::string& fileName2)>;
 // A notice that a tree is not watched whole (limits reached, unreadable folder).
 using NoticeHandler = std::function<void(const std::string& text)>;
+// The progress of reading the tree after the start: folders read so far, and whether it ended.
+using ReadingHandler = std::function<void(std::size_t folders, bool done)>;
 
 // A running watcher; destroying it stops it (without waiting for its worker), after which its
 // handler is never called again.
@@ -38,7 +42,7 @@ class WatcherFactory {
  public:
   virtual ~WatcherFactory() = default;
   virtual std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
-                                                NoticeHandler onNotice) = 0;
+                                                NoticeHandler onNotice, ReadingHandler onReading) = 0;
 };
 
 // The factory of real watchers; reports reach the handlers through `mainThread`.

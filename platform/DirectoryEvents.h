@@ -5,9 +5,18 @@
 // read in batches of records. It is opened on the main thread and from then on used by one
 // worker only: Read() waits without time limit until the system reports changes or the worker's
 // WakeSignal is raised. Every OS provides its own implementation (inotify on Linux).
+//
+// Opening returns at once. Where the system does not watch a sub-tree by itself (Linux), the
+// worker then reads the tree and watches folder after folder; batches tell how far that reading
+// has come. Every name made in the tree after the opening is reported as added, wherever the
+// reading stands; removals and renames of what was there before are reported once the reading
+// has reached its folder.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pv {
@@ -26,6 +35,8 @@ struct DirectoryRecord {
   // Relative to the watched directory, with the system's separator ("sub/report.txt").
   std::string name;
 };
+// A move between two folders of the tree is a removal from the one and an addition to the other;
+// the renamed pair stands for a change of name inside one folder only.
 
 // Why a part of the tree is not watched.
 struct DirectoryProblem {
@@ -36,8 +47,18 @@ struct DirectoryProblem {
     Other,
   };
   Kind kind;
-  std::string path;  // the folder concerned (full path)
+  std::string path;  // the folder concerned (full path); the first one for several
   int error = 0;     // the system's error number
+  // How many folders are left unwatched for this reason (the folder and those below it).
+  std::size_t folders = 1;
+  // For WatchLimit: the system's limit of watched folders per user (0: not known).
+  std::size_t limit = 0;
+};
+
+// How far the reading of the tree that follows the opening has come.
+struct DirectoryReading {
+  std::size_t folders = 0;  // folders read so far
+  bool done = false;        // the whole tree is read (and watched as far as possible)
 };
 
 struct DirectoryBatch {
@@ -45,12 +66,17 @@ struct DirectoryBatch {
   // The system lost changes: more happened than it could hold. Records that make up for the
   // loss, if the implementation can find them, come in this or later batches.
   bool overflow = false;
-  // Folders of the tree that could not be watched while this batch was read.
+  // Folders of the tree that could not be watched while this batch was read. Those of the
+  // reading that follows the opening come all together, with the batch that ends it.
   std::vector<DirectoryProblem> problems;
+  // Set in the batches that tell the progress of that reading: at most a few a second while it
+  // lasts, and one when it ends.
+  std::optional<DirectoryReading> reading;
   void clear() {
     records.clear();
     overflow = false;
     problems.clear();
+    reading.reset();
   }
 };
 
@@ -69,6 +95,12 @@ class WakeSignal {
   virtual void Consume() = 0;
 };
 
+// Which folders below the watched one are watched. Called with a folder's path relative to the
+// watched folder, with the system's separator and without a trailing one ("a/.cache"); a folder
+// it refuses is neither entered nor watched, nor is anything below it, so nothing in it is
+// reported (its own name, an entry of its parent, still is). Called on the worker.
+using FolderFilter = std::function<bool(std::string_view relativeFolder)>;
+
 // What to watch. The flags are the FILE_NOTIFY_CHANGE_* bits of the filter set:
 // 0x1 file names, 0x2 folder names, 0x4 attributes, 0x8 size, 0x10 last write, 0x20 last access,
 // 0x40 creation time, 0x100 security.
@@ -79,20 +111,22 @@ struct DirectoryWatchOptions {
   // At most this many folders are watched (0: as many as the system allows); beyond it a folder
   // is treated as if the system's limit had been reached.
   std::size_t watchLimit = 0;
+  // Folders to leave out (none: the whole tree is watched).
+  FolderFilter folderFilter;
 };
 
 class DirectoryWatch {
  public:
   enum class ReadResult {
-    Batch,  // batch holds records, problems or the overflow mark
+    Batch,  // batch holds records, problems, progress of the reading or the overflow mark
     Woken,  // the wake signal was raised (and lowered)
     Ended,  // the directory went away or the system ended the watch: nothing more will come
   };
   virtual ~DirectoryWatch() = default;
 
-  // Opens the directory and starts watching it; every change after the return is reported.
-  // Null when the directory cannot be watched at all; problems found on the way (also the
-  // reason of a failure that deserves a notice) are appended to *problems.
+  // Opens the directory and starts watching it, without reading its tree (see above). Null when
+  // the directory cannot be watched at all; the reason of a failure that deserves a notice is
+  // appended to *problems.
   static std::unique_ptr<DirectoryWatch> Open(const DirectoryWatchOptions& options,
                                               std::vector<DirectoryProblem>* problems);
 

@@ -98,6 +98,17 @@ void TFileSystemWatcher::SetOnChange(TFileDealMethod Value) {
   Change();
 }
 
+void TFileSystemWatcher::SetOnReading(TReadingEvent Value) {
+  FOnReading = std::move(Value);
+  if (FThread) FThread->SetOnReading(FOnReading);
+}
+
+void TFileSystemWatcher::SetFolderFilter(FolderFilter Value) {
+  FFolderFilter = std::move(Value);
+  if (FThread) FThread->SetFolderFilter(FFolderFilter);
+  Change();
+}
+
 std::uint32_t TFileSystemWatcher::NotifyOptionFlags() const {
   static constexpr std::uint32_t kBits[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x100};
   std::uint32_t flags = 0;
@@ -123,6 +134,8 @@ void TFileSystemWatcher::Start() {
                                         : NoticeKind::Incomplete,
               text);
   });
+  FThread->SetOnReading(FOnReading);
+  FThread->SetFolderFilter(FFolderFilter);
   FThread->SetDirectoryOptions(FWatchedDir, FActive, FWatchSubTree, NotifyOptionFlags());
   FThread->SetFileMasks(&FFileMasks);
   FThread->SetIncludePath(FIncludePath);

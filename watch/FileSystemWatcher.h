@@ -8,6 +8,8 @@
 //   w->AddFileMask("*.PDF"); ...                     // the list starts as the single mask "*.*"
 //   w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
 //   w->SetOnNotice(...);                              // optional: "the tree is not watched whole"
+//   w->SetOnReading(...);                             // optional: progress of reading the tree
+//   w->SetFolderFilter(...);                          // optional: folders to leave out
 //   w->SetOnChange(handler); w->SetActive(true);
 //   w.reset();                                        // stops; never waits for the worker
 #include <cstdint>
@@ -64,13 +66,18 @@ class TNotifyFilters {
 // WatchedDir, or full paths with IncludePath). A handler may stop or destroy its own watcher;
 // the rest of the batch in progress is then not reported.
 //
-// Setting up a running watcher (Active with a handler) watches the whole tree before the setter
-// returns: every change after that is reported. Stopping or destroying it never waits for its
-// worker, and nothing is reported afterwards. The MainThread must outlive the workers; at exit,
+// Setting up a running watcher (Active with a handler) returns at once; its worker then reads the
+// tree and watches it folder by folder (where the system needs that), telling its progress
+// through OnReading. Every name made in the tree after the setter returned is reported; changes
+// to what was there before are reported once the reading has passed its folder. Stopping or
+// destroying it never waits for its worker (a reading in progress is broken off), and nothing is
+// reported afterwards. The MainThread must outlive the workers; at exit,
 // TShellChangeThread::WaitForWorkersEnded (or pumping until RunningWorkers() is 0) waits for them.
 class TFileSystemWatcher : public TWatchComponent {
  public:
   using TNoticeEvent = std::function<void(const std::string& text)>;
+  // Folders read so far, and whether the reading of the tree ended.
+  using TReadingEvent = std::function<void(std::size_t folders, bool done)>;
   using TWatchOpener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions&,
                                                                      std::vector<DirectoryProblem>*)>;
 
@@ -104,6 +111,14 @@ class TFileSystemWatcher : public TWatchComponent {
   // system's limits are reached) and when the watching stopped because the handler failed; told
   // each time the system lost changes and the tree was read again to make up for them.
   void SetOnNotice(TNoticeEvent Value) { FOnNotice = std::move(Value); }
+  // Told a few times a second while the worker reads the tree after an opening, and once when it
+  // ends (not at all where the system watches a sub-tree by itself).
+  void SetOnReading(TReadingEvent Value);
+  // Folders below WatchedDir that are not watched at all (nothing in them is reported). Given a
+  // folder's path relative to WatchedDir ("a/.cache"), it returns whether to watch it; it is
+  // called on the worker. Without one the whole tree is watched. A new filter re-opens the
+  // directory.
+  void SetFolderFilter(FolderFilter Value);
 
   // The FILE_NOTIFY_CHANGE_* bits of NotifyFilters.
   std::uint32_t NotifyOptionFlags() const;
@@ -131,6 +146,8 @@ class TFileSystemWatcher : public TWatchComponent {
   MainThread& FMainThread;
   TWatchOpener FOpener;
   TNoticeEvent FOnNotice;
+  TReadingEvent FOnReading;
+  FolderFilter FFolderFilter;
   bool FNoticeSaid = false;
   bool FStopNoticeSaid = false;
 };

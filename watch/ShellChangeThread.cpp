@@ -1,5 +1,6 @@
 #include "watch/ShellChangeThread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -31,23 +32,37 @@ std::string GetFileName(const std::string& name) {
   return std::string();
 }
 
+std::string Count(std::size_t n) { return std::to_string(n); }
+
+// A limit to suggest: room for what was left out, with the reserve kept for other programs.
+std::size_t SuggestedLimit(const DirectoryProblem& p) {
+  const std::size_t wanted = std::max(p.limit * 2, p.limit + p.folders * 2);
+  return (wanted + 65535) / 65536 * 65536;
+}
+
 std::string ProblemText(const DirectoryProblem& p) {
-  std::string reason;
+  const std::string some = p.folders > 1 ? "等 " + Count(p.folders) + " 个文件夹" : std::string();
   switch (p.kind) {
-    case DirectoryProblem::WatchLimit:
-      reason = "已达到系统可监视文件夹数的上限（fs.inotify.max_user_watches），未能监视 ";
-      break;
+    case DirectoryProblem::WatchLimit: {
+      std::string text = "目录监视不完整：已达到系统可监视文件夹数的上限，" + Count(p.folders) +
+                         " 个文件夹未能监视（如 " + p.path + "）。提高上限：设置 fs.inotify.max_user_watches";
+      if (p.limit) {
+        const std::string to = Count(SuggestedLimit(p));
+        text += "（现为 " + Count(p.limit) + "），例如 sudo sysctl fs.inotify.max_user_watches=" + to +
+                "，并写入 /etc/sysctl.d/ 下的配置文件以长期有效";
+      }
+      return text + "，然后重新开始监控";
+    }
     case DirectoryProblem::InstanceLimit:
-      reason = "已达到系统监视实例数或打开文件数的上限（fs.inotify.max_user_instances），未能监视 ";
-      break;
+      return "目录监视不完整：已达到系统监视实例数或打开文件数的上限（fs.inotify.max_user_"
+             "instances），未能监视 " +
+             p.path;
     case DirectoryProblem::Unreadable:
-      reason = "无法读取文件夹 ";
-      break;
+      return "目录监视不完整：无法读取文件夹 " + p.path + some;
     case DirectoryProblem::Other:
-      reason = std::string(std::strerror(p.error)) + "，未能监视 ";
       break;
   }
-  return "目录监视不完整：" + reason + p.path;
+  return "目录监视不完整：" + std::string(std::strerror(p.error)) + "，未能监视 " + p.path + some;
 }
 
 }  // namespace
@@ -90,14 +105,29 @@ void TShellChangeThread::SetIncludePath(bool IncludePath) { FIncludePath = Inclu
 
 void TShellChangeThread::SetOnNotice(TNoticeEvent OnNotice) { FOnNotice = std::move(OnNotice); }
 
+void TShellChangeThread::SetOnReading(TReadingEvent OnReading) {
+  FOnReading = std::move(OnReading);
+  FWantsReading = FOnReading != nullptr;
+}
+
+void TShellChangeThread::SetFolderFilter(FolderFilter Filter) {
+  FFolderFilter = std::move(Filter);
+  ++FFilterVersion;
+}
+
 bool TShellChangeThread::ResetReadDirctory() {
-  const DirectoryWatchOptions options{FDirectory, FWatchSubTree, FNotifyOptionFlags};
+  DirectoryWatchOptions options;
+  options.directory = FDirectory;
+  options.subTree = FWatchSubTree;
+  options.notifyFlags = FNotifyOptionFlags;
+  options.folderFilter = FFolderFilter;
   {
     // The same settings on a directory that is still watched: walking the tree again would
     // change nothing.
     std::lock_guard lock(FCS);
     if (FActive && FCurrent && FCurrentOptions.directory == options.directory &&
-        FCurrentOptions.subTree == options.subTree && FCurrentOptions.notifyFlags == options.notifyFlags)
+        FCurrentOptions.subTree == options.subTree && FCurrentOptions.notifyFlags == options.notifyFlags &&
+        FCurrentFilterVersion == FFilterVersion)
       return true;
   }
   std::shared_ptr<DirectoryWatch> old;
@@ -118,6 +148,7 @@ bool TShellChangeThread::ResetReadDirctory() {
     std::lock_guard lock(FCS);
     FCurrent = std::move(opened);
     FCurrentOptions = options;
+    FCurrentFilterVersion = FFilterVersion;
   }
   FWake->Wake();
   return ok;
@@ -156,6 +187,8 @@ void TShellChangeThread::Terminate() {
   // object happens to be freed. A handler that is running keeps its own copy.
   FChangeEvent = nullptr;
   FOnNotice = nullptr;
+  FOnReading = nullptr;
+  FWantsReading = false;
   FTerminated = true;
   FWake->Wake();
 }
@@ -181,6 +214,8 @@ void TShellChangeThread::Execute() {
       if (FCurrent == source) FCurrent.reset();
       continue;
     }
+    // Progress of the reading alone is not handed over when nobody listens for it.
+    if (FBatch.records.empty() && FBatch.problems.empty() && !FBatch.overflow && !FWantsReading) continue;
     const DirectoryWatch* raw = source.get();
     if (!FMainThread.invokeBlocking([this, raw] { DoIOCompletionEvent(raw); })) break;  // main thread gone
     if (FRaised) break;
@@ -193,6 +228,11 @@ void TShellChangeThread::DoIOCompletionEvent(const DirectoryWatch* source) {
     // A batch of a directory closed in the meantime is not delivered.
     std::lock_guard lock(FCS);
     if (FCurrent.get() != source) return;
+  }
+  if (FBatch.reading && FOnReading) {
+    const TReadingEvent onReading = FOnReading;
+    onReading(FBatch.reading->folders, FBatch.reading->done);
+    if (FTerminated || FRaised) return;
   }
   if (!FBatch.problems.empty()) Notice(TNoticeKind::Incomplete, ProblemText(FBatch.problems.front()));
   if (FBatch.overflow) Notice(TNoticeKind::Rescanned, "目录变化过多，已重新扫描：" + FDirectory);

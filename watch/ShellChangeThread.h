@@ -1,16 +1,17 @@
 #pragma once
 // The worker of one running directory watcher.
 //
-// The worker waits (without using the processor) for the system to report changes in the
+// The worker first reads the watched tree where the system needs that (its progress goes to
+// OnReading), then waits (without using the processor) for the system to report changes in the
 // watched directory, and hands every batch of change records to the main thread, waiting until
 // it has been dealt with there. On the main thread each record is tested against the file masks,
 // optionally turned into a full path, and passed to the handler.
 //
-// Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory
-// and starts watching at once, on the calling thread); Resume() starts the worker. Terminate()
-// ends it: from that moment nothing more is delivered (also not a batch already waiting for the
-// main thread) and the worker wakes at once, ends and frees itself. Nobody waits for it.
-// Everything but the worker loop runs on the main thread.
+// Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory on
+// the calling thread and returns at once); Resume() starts the worker. Terminate() ends it: from
+// that moment nothing more is delivered (also not a batch already waiting for the main thread)
+// and the worker wakes at once (breaking a reading of the tree off), ends and frees itself.
+// Nobody waits for it. Everything but the worker loop runs on the main thread.
 //
 // The main thread (MainThread) must outlive every worker; WaitForWorkersEnded() lets a program
 // or a test wait until all of them have ended.
@@ -37,6 +38,8 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
     Rescanned,   // the system lost changes and the tree was read again to make up for them
   };
   using TNoticeEvent = std::function<void(TNoticeKind kind, const std::string& text)>;
+  // How far the reading of the tree after an opening has come: folders read, and whether it ended.
+  using TReadingEvent = std::function<void(std::size_t folders, bool done)>;
   // Opens a directory for watching; the system's own by default, a scripted one in tests.
   using TWatchOpener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions&,
                                                                      std::vector<DirectoryProblem>*)>;
@@ -57,6 +60,10 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   void SetIncludePath(bool IncludePath);
   // Where notices go that the tree is not watched whole or that the worker stopped.
   void SetOnNotice(TNoticeEvent OnNotice);
+  // Where the progress of the reading of the tree goes (main thread).
+  void SetOnReading(TReadingEvent OnReading);
+  // Folders below the watched one to leave out (none: the whole tree); used from the next opening.
+  void SetFolderFilter(FolderFilter Filter);
   const TFileDealMethod& ChangeEvent() const { return FChangeEvent; }
   void SetChangeEvent(TFileDealMethod ChangeEvent) { FChangeEvent = std::move(ChangeEvent); }
 
@@ -101,11 +108,16 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   bool FIncludePath = false;
   std::uint32_t FNotifyOptionFlags = 0;
   TNoticeEvent FOnNotice;
+  TReadingEvent FOnReading;
+  FolderFilter FFolderFilter;
+  std::uint64_t FFilterVersion = 0;  // changed with every new filter
+  std::uint64_t FCurrentFilterVersion = 0;
 
   MainThread& FMainThread;
   TWatchOpener FOpener;
   std::unique_ptr<WakeSignal> FWake;
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FWantsReading{false};  // a handler for the progress of the reading is set
   std::atomic<bool> FRaised{false};
   bool FStarted = false;
   DirectoryBatch FBatch;  // written by the worker, read on the main thread while it waits

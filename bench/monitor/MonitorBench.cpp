@@ -103,7 +103,12 @@ class LoopTimers : public pv::Timers {
 struct NullView : pv::MonitorView {
   void SetMonitorButtonEnabled(bool) override {}
   void SetStopButtonEnabled(bool) override {}
-  void SetStatusText(const std::string& t) override { std::printf("  status: %s\n", t.c_str()); }
+  void SetStatusText(const std::string& t) override {
+    status = t;
+    std::printf("  status: %s\n", t.c_str());
+  }
+  std::string StatusText() const override { return status; }
+  std::string status;
   void ShowFileWindow(const std::string&, const std::string&) override {}
 };
 
@@ -313,7 +318,7 @@ void ListScaling() {
       NullShell shell;
       struct NoWatchers : pv::WatcherFactory {
         std::unique_ptr<pv::RunningWatcher> Start(const pv::WatcherSettings&, pv::ChangeHandler,
-                                                  pv::NoticeHandler) override {
+                                                  pv::NoticeHandler, pv::ReadingHandler) override {
           return nullptr;
         }
       } none;

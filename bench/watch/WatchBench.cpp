@@ -188,9 +188,12 @@ struct AddCounter {
   }
 };
 
-std::unique_ptr<pv::TFileSystemWatcher> StartWatcher(pv::MainThread& main, const std::string& dir,
+// A watcher on dir; returns once its worker has read (and watched) the tree.
+std::unique_ptr<pv::TFileSystemWatcher> StartWatcher(pv::QueueMainThread& main, const std::string& dir,
                                                      AddCounter* counter) {
   auto w = std::make_unique<pv::TFileSystemWatcher>(main);
+  auto read = std::make_shared<bool>(false);
+  w->SetOnReading([read](std::size_t, bool done) { *read = *read || done; });
   w->SetWatchedDir(dir);
   w->SetIncludePath(false);
   w->SetWatchSubTree(true);
@@ -201,6 +204,7 @@ std::unique_ptr<pv::TFileSystemWatcher> StartWatcher(pv::MainThread& main, const
         if (op == pv::foAdded && counter) counter->Add(f1);
       });
   w->SetActive(true);
+  main.pumpUntil([&] { return *read; }, 120s);
   return w;
 }
 
@@ -249,8 +253,16 @@ SetupRow MeasureSetup(pv::QueueMainThread& main, const std::string& dir, int fol
   {
     // The same walk through the platform layer, for its own figures.
     std::vector<pv::DirectoryProblem> problems;
-    auto raw = pv::InotifyDirectoryWatch::Open({dir + "/", true, 0x1, 0}, &problems);
+    pv::DirectoryWatchOptions options;
+    options.directory = dir + "/";
+    options.notifyFlags = 0x1;
+    auto raw = pv::InotifyDirectoryWatch::Open(options, &problems);
     if (raw) {
+      // Read on this thread, as the worker would.
+      auto wake = pv::WakeSignal::Create();
+      pv::DirectoryBatch batch;
+      while (raw->Reading() && raw->Read(batch, *wake) == pv::DirectoryWatch::ReadResult::Batch) {
+      }
       row.pictureKb = raw->PictureBytes() / 1024;
       row.watches = raw->WatchCount();
     }
@@ -359,7 +371,8 @@ void Idle(pv::QueueMainThread& main, const std::string& root, int seconds) {
   while (Clock::now() - t0 < std::chrono::seconds(seconds)) main.pump(std::chrono::seconds(seconds));
   const long cpu = CpuMicros() - cpu0;
   const auto after = ThreadSchedule();
-  // Every thread but this one is the watcher's worker (earlier ones have ended).
+  // Every thread but this one watches: the watcher's worker and the inotify instance's reader
+  // (earlier workers have ended).
   const std::string self = std::to_string(gettid());
   long long workerNs = 0, workerRuns = 0;
   for (const auto& [tid, figures] : after) {
@@ -370,7 +383,8 @@ void Idle(pv::QueueMainThread& main, const std::string& root, int seconds) {
     workerRuns += figures.second - b->second.second;
   }
   std::printf(
-      "idle watcher over %d s: %.3f ms of processor time in the process; its worker ran %lld times, "
+      "idle watcher over %d s: %.3f ms of processor time in the process; its worker and reader ran %lld "
+      "times, "
       "%.3f ms\n",
       seconds, cpu / 1000.0, workerRuns, workerNs / 1e6);
   StopWatcher(main, w);

@@ -37,7 +37,8 @@ TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFac
       btnMonitor_(widgets.btnMonitor),
       btnStop_(widgets.btnStop),
       chbFileWindow_(widgets.chbFileWindow),
-      setStatusPanel3_(widgets.setStatusPanel3) {
+      setStatusPanel3_(widgets.setStatusPanel3),
+      statusPanel3_(widgets.statusPanel3) {
   monitor_ = std::make_unique<TNewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
                                                std::move(clock));
 
@@ -137,8 +138,11 @@ void TMonitorUi::SetStopButtonEnabled(bool enabled) {
 }
 
 void TMonitorUi::SetStatusText(const std::string& text) {
+  lastStatus_ = text;
   if (setStatusPanel3_) setStatusPanel3_(text);
 }
+
+std::string TMonitorUi::StatusText() const { return statusPanel3_ ? statusPanel3_() : lastStatus_; }
 
 void TMonitorUi::ShowFileWindow(const std::string& strFilename, const std::string& strFolder) {
   if (tip_) tip_->ShowFile(strFilename, strFolder);

@@ -29,6 +29,9 @@ struct MonitorWidgets {
   // cannot take a model) is replaced by a QListView of the same name, place, font and parent.
   QListView* listFiles = nullptr;
   std::function<void(const std::string&)> setStatusPanel3;
+  // What panel 3 says now (the whole text); the progress of reading the watched trees is shown
+  // there for a while and then gives way to it again.
+  std::function<std::string()> statusPanel3;
   // Whether clicks on btnMonitor and btnStop run the monitor's handlers directly. Off when the
   // window has handlers of its own for them that call Monitor().BtnMonitorClick() and
   // Monitor().btnStopClick().
@@ -57,6 +60,7 @@ class TMonitorUi : public QObject, private MonitorView {
   void SetMonitorButtonEnabled(bool enabled) override;
   void SetStopButtonEnabled(bool enabled) override;
   void SetStatusText(const std::string& text) override;
+  std::string StatusText() const override;
   void ShowFileWindow(const std::string& strFilename, const std::string& strFolder) override;
   // Takes the view's current row as the list's current entry, then runs a command; an error
   // goes to the error box instead of into Qt.
@@ -66,6 +70,8 @@ class TMonitorUi : public QObject, private MonitorView {
   QPointer<QAbstractButton> btnStop_;
   QPointer<QAbstractButton> chbFileWindow_;
   std::function<void(const std::string&)> setStatusPanel3_;
+  std::function<std::string()> statusPanel3_;
+  std::string lastStatus_;  // what was written, when panel 3 cannot be read
   QPointer<QListView> view_;
   TFileListModel* model_ = nullptr;
   QPointer<QMenu> menu_;

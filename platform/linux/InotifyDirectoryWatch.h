@@ -1,29 +1,48 @@
 #pragma once
-// A watched directory tree on inotify: one watch per folder of the tree.
+// A watched directory tree on inotify: one watch per folder of the tree, in the process's one
+// inotify instance (InotifyInstance).
 //
-// The tree is walked when it is opened (following no symbolic link and entering no virtual file
-// system such as proc, sys or dev); a folder that appears later (made or moved in) is watched at
-// once and everything already inside it is reported as added, so nothing made in a new folder
-// before its watch existed is lost; a folder that goes (removed or moved out) loses its watches.
-// Old and new names of a move are paired by the event cookie: a move inside the tree is a
-// rename, a move into the tree an addition, a move out of it a removal.
+// The parts, each in its own file:
+//   InotifyDirectoryWatch.cpp  opening, the worker's Read loop, batches and progress
+//   InotifyTreeWalk.cpp        reading the tree and watching folder after folder
+//   InotifyEvents.cpp          turning events into records; pairing the halves of a move
+//   InotifyRescan.cpp          reading the tree again after lost events
+//   FolderPicture.*            the picture of the tree: folder records and their entries
+//   RecentEntries.*            events that a read of a folder has accounted for already
+//   InotifyInstance.*          the shared instance, its reader thread and the watch reserve
+//   FolderListing.*            listing a folder; file systems that are never entered
 //
-// The watch keeps a picture of the names in every watched folder. When the kernel's event queue
-// overflows, the tree is read again and compared with the picture: whatever appeared or went
-// meanwhile is reported as added or removed, and nothing that was reported before is reported
-// again (events still queued from before a scan are matched against what the scan reported).
+// Opening watches the folder itself and returns; the worker's first Read walks the tree (a
+// folder is watched before it is read, following no symbolic link and entering no virtual file
+// system), breaking off at once when its wake signal is raised and telling its progress a few
+// times a second. Entries that the walk finds made since the opening are reported as added (a
+// folder whose modification time lies before the opening holds none), so nothing made anywhere
+// in the tree during the walk is lost or reported twice. A folder that appears later (made or
+// moved in) is watched at once and everything already inside it is reported as added; a folder
+// that goes loses its watches. A folder filter leaves folders out of all of this.
+//
+// Old and new names of a move are paired by the event cookie: a change of name inside one folder
+// is a rename, a move between two folders of the tree a removal and an addition (a moved folder
+// keeps its watches), a move into the tree an addition, a move out of it a removal.
+//
+// The watch keeps a picture of the names in every watched folder. When events are lost, the tree
+// is read again and compared with the picture: whatever appeared or went meanwhile is reported as
+// added or removed, and nothing that was reported before is reported again.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/DirectoryEvents.h"
-#include "platform/NameTable.h"
+#include "platform/linux/FolderListing.h"
+#include "platform/linux/FolderPicture.h"
+#include "platform/linux/InotifyInstance.h"
+#include "platform/linux/RecentEntries.h"
 
 namespace pv {
 
@@ -41,105 +60,133 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   static std::uint32_t InotifyMask(std::uint32_t notifyFlags);
 
   // Figures for tests and benchmarks.
-  std::size_t WatchCount() const { return byWd_.size(); }
+  std::size_t WatchCount() const { return watches_; }
+  bool Reading() const { return reading_; }
   // Bytes held for the picture of names (an estimate of the heap it uses).
-  std::size_t PictureBytes() const;
-  // Number of names held while events from before a scan may still be queued.
-  std::size_t PendingScanNames() const;
+  std::size_t PictureBytes() const { return picture_.Bytes(); }
+  // Number of names held while events from before a read may still be waiting.
+  std::size_t PendingScanNames() const { return recent_.Size(); }
+  // Tests: called on the worker with a folder's relative path ("" for the watched folder, else
+  // "a/b/") right before the walk reads it.
+  void SetBeforeReadHook(std::function<void(const std::string& relative)> hook) {
+    beforeRead_ = std::move(hook);
+  }
 
   // At most this many records go into one batch; more wait for the next Read.
   static constexpr std::size_t kMaxBatchRecords = 4096;
   // How long a move out of a folder waits for its other half before it counts as a removal.
   static constexpr int kPairWaitMs = 100;
+  // The reading of the tree tells its progress at most this often.
+  static constexpr std::chrono::milliseconds kProgressEvery{250};
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kFile = 0xFFFFFFFFu;             // entry: not a folder
-  static constexpr std::uint32_t kFolderUnwatched = 0xFFFFFFFEu;  // entry: a folder without a watch
+  static constexpr std::uint32_t kNone = FolderPicture::kNone;
+  static constexpr std::uint32_t kFile = FolderPicture::kFile;
+  static constexpr std::uint32_t kFolderUnwatched = FolderPicture::kFolderUnwatched;
+  static constexpr std::size_t kDirBufferSize = 32 * 1024;  // one read of a folder's entries
 
-  struct Folder {
-    int wd = -1;
-    std::uint32_t parent = kNone;
-    std::string name;  // in its parent; empty for the root
-    // The picture: every entry of the folder, with its own folder record when it is watched.
-    NameTable entries;
-    bool used = false;
-  };
-  // Names a scan reported in one folder while events about them from before the scan may
-  // still be queued: such events are already accounted for.
-  // Each name maps to the stream position of the first event after its scan (0 while the scan
-  // is still going on).
-  struct Recent {
-    std::unordered_map<std::string, std::uint64_t> names;
+  // How a walk treats what it finds.
+  enum class Mode : std::uint8_t {
+    Opening,  // the reading after the opening: entries made since then are reported as added
+    Added,    // a folder that appeared: everything in it is reported as added
+    Quiet,    // a folder that had no watch before: nothing in it is new
+    Count,    // a folder that cannot be watched: it is only counted, with what lies below it
   };
   struct WalkItem {
-    std::uint32_t parent;
-    std::string name;
-    std::string path;
+    std::uint32_t parent;  // kNone for the watched folder itself (and for folders only counted)
+    int parentWd;
+    dev_t parentDev;   // the device of the folder it was found in (0: not known)
+    std::string path;  // root_ followed by the folder's relative path
+    Mode mode;
   };
   struct PendingMove {
     std::uint32_t folder;
+    int wd;
     std::string name;
     bool isDir;
     std::uint32_t cookie;
     std::uint64_t pos;
   };
+  enum class Step { Done, Woken, Progress };
 
-  using MountPointSet = std::unordered_set<std::string>;
+  InotifyDirectoryWatch(std::unique_ptr<InotifySubscription> sub, const DirectoryWatchOptions& options);
 
-  InotifyDirectoryWatch(int fd, const DirectoryWatchOptions& options);
-  // Whether the open folder at `path` lies on a virtual file system (asked only at mount points).
-  bool OnVirtualFileSystem(const std::string& path, int dirFd, const MountPointSet* mounts) const;
+  // ---- the tree walk (InotifyTreeWalk.cpp)
+  // Reads and watches the folders on walk_ until it is empty (Done), the wake signal is raised
+  // (Woken) or progress is due (Progress).
+  Step Walk(WakeSignal& wake);
+  void WalkOne(WalkItem& item);
+  // Puts a folder found in `parent` on the walk, unless the filter leaves it out.
+  void PushChild(const WalkItem& parent, std::uint32_t folder, int wd, dev_t dev, std::string_view name,
+                 Mode mode);
+  // Whether an entry found by the reading after the opening was made since.
+  bool MadeSinceOpening(int dirFd, const char* name, bool isDir) const;
+  bool Refused(std::string_view relativeFolder) const;
+  void NotWatched(DirectoryProblem::Kind kind, const std::string& path, int error);
+  // Marks names just reported in a folder as accounted for by its read.
+  void MarkRead(std::uint32_t folder, std::vector<std::string>& names);
+  bool WakeRaised(WakeSignal& wake);
 
-  void ProcessBuffer(std::size_t length);
-  void ProcessEvent(int wd, std::uint32_t mask, std::uint32_t cookie, const std::string& name,
-                    std::uint64_t pos);
-  void Created(std::uint32_t folder, const std::string& name, bool isDir, std::uint64_t pos);
+  // ---- events (InotifyEvents.cpp)
+  // Takes the events in events_ one after the other until they are used up or one of them left
+  // work for the walk.
+  void ProcessEvents();
+  void ProcessEvent(InotifyEvent& e);
+  void Created(std::uint32_t folder, const std::string& name, bool isDir, std::uint64_t pos,
+               bool movedIn = false);
   void Removed(std::uint32_t folder, const std::string& name, bool isDir, std::uint64_t pos);
-  void Renamed(const PendingMove& from, std::uint32_t folder, const std::string& name, bool isDir,
-               std::uint64_t pos);
+  void Moved(const PendingMove& from, std::uint32_t folder, const std::string& name, bool isDir,
+             std::uint64_t pos);
   void FlushPendingMove();
-  void Rescan();
-  // Reports every entry of the picture below a folder as removed.
-  void EmitRemovedBelow(std::uint32_t folder);
-  // Watches the folders on the stack and everything below them; with `report`, every entry
-  // found is reported as added and remembered as recent.
-  void Walk(std::vector<WalkItem>& stack, bool report);
-  void MarkRecent(std::uint32_t folder, const std::string& name);
-  void SealRecent();
-  void SweepRecent();
-  bool IsWithin(std::uint32_t folder, std::uint32_t ancestor) const;
-  bool Suppressed(std::uint32_t folder, const std::string& name, std::uint64_t pos) const;
   // Drops a folder and everything below it from the picture, with their watches.
   void ForgetFolder(std::uint32_t folder);
-  std::uint32_t NewFolder(int wd, std::uint32_t parent, const std::string& name);
-  std::string Relative(std::uint32_t folder) const;  // "" for the root, else "a/b/"
+
+  // ---- the re-scan (InotifyRescan.cpp)
+  // Compares the tree with the picture; false when the wake signal broke it off (it is then
+  // made again from the start).
+  bool Rescan(WakeSignal& wake);
+  // Reports every entry of the picture below a folder as removed.
+  void EmitRemovedBelow(std::uint32_t folder);
+
+  // ---- batches (InotifyDirectoryWatch.cpp)
   void Emit(DirectoryAction action, std::string name);
   bool Wanted(bool isDir) const { return (flags_ & (isDir ? 0x2u : 0x1u)) != 0; }
-  void Problem(DirectoryProblem::Kind kind, const std::string& path, int error);
+  void Problem(DirectoryProblem problem);
+  bool Take(DirectoryBatch& batch);
+  void EndReading();
 
-  int fd_;
-  std::string root_;      // with its trailing "/"
-  std::string realRoot_;  // the same folder without links, with its trailing "/"
+  std::unique_ptr<InotifySubscription> sub_;
+  std::string root_;  // with its trailing "/"
   bool subTree_;
+  bool descend_ = true;  // the watched folder is no virtual file system
   std::uint32_t flags_;
   std::uint32_t mask_;
   std::size_t watchLimit_;
-  // Folder records live in chunks, so that they never move and no room is wasted on growth.
-  static constexpr std::uint32_t kChunk = 1024;
-  Folder& Fold(std::uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
-  const Folder& Fold(std::uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-  std::vector<std::unique_ptr<Folder[]>> chunks_;
-  std::uint32_t folderCount_ = 0;
-  std::vector<std::uint32_t> free_;
-  std::unordered_map<int, std::uint32_t> byWd_;
-  std::unordered_map<std::uint32_t, Recent> recent_;
-  std::vector<std::uint32_t> unsealed_;  // folders whose recent names wait for their `until`
+  FolderFilter filter_;
+  timespec opened_{};  // when the watch was opened, by the clock the file system stamps with
+
+  FolderPicture picture_;
+  RecentEntries recent_;
+  std::size_t watches_ = 0;
+
+  // The walk.
+  std::vector<WalkItem> walk_;
+  bool reading_ = true;  // the reading after the opening has not ended yet
+  std::size_t foldersRead_ = 0;
+  std::chrono::steady_clock::time_point nextProgress_{};
+  bool progressDue_ = false;
+  std::uint64_t readingEnd_ = 0;  // the stream position when the reading ended
+  // Folders left unwatched because a limit was reached, since the last report of them.
+  DirectoryProblem limitHit_{DirectoryProblem::WatchLimit, {}, 0, 0, 0};
+  std::vector<DirectoryProblem> readingProblems_;
+  std::function<void(const std::string&)> beforeRead_;
+
+  // Events.
+  std::deque<InotifyEvent> events_;
+  std::uint64_t eventsUpTo_ = 0;  // every event before this position is in events_ or done
   std::unique_ptr<PendingMove> pendingMove_;
-  std::uint64_t consumed_ = 0;         // bytes read before the current buffer
-  std::uint64_t streamEnd_ = 0;        // bytes read up to the end of the current buffer
-  std::uint64_t nextSweep_ = 0;        // the earliest position at which recent names expire
-  std::unique_ptr<char[]> buffer_;     // events
+  bool rescanPending_ = false;
+
   std::unique_ptr<char[]> dirBuffer_;  // folder entries
   std::deque<DirectoryRecord> out_;
   std::vector<DirectoryProblem> problems_;

@@ -8,6 +8,29 @@
 #include "platform/win32/Win32DirectoryWatch.h"
 
 namespace pv {
+namespace {
+
+// A move between two folders of the tree is a removal and an addition, as Windows reports it;
+// an implementation of the same calls that pairs its two halves as a rename (Wine does) is
+// brought in line here. A change of name inside one folder stays a rename.
+void SplitMovesAcrossFolders(std::vector<DirectoryRecord>& records) {
+  auto folderOf = [](const std::string& name) {
+    const std::size_t sep = name.rfind('\\');
+    return sep == std::string::npos ? std::string_view() : std::string_view(name).substr(0, sep);
+  };
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].action != DirectoryAction::RenamedOldName ||
+        records[i + 1].action != DirectoryAction::RenamedNewName)
+      continue;
+    if (folderOf(records[i].name) != folderOf(records[i + 1].name)) {
+      records[i].action = DirectoryAction::Removed;
+      records[i + 1].action = DirectoryAction::Added;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
 
 // ---- wake signal ----
 
@@ -68,6 +91,7 @@ Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
     : subTree_(options.subTree),
       flags_(options.notifyFlags),
       readFlags_(flags_),
+      filter_(options.folderFilter),
       io_(std::make_unique<IoBlock>()) {
   // A picture is kept when names are watched; it needs the folder names to follow the tree.
   const bool files = (flags_ & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
@@ -177,8 +201,20 @@ void Win32DirectoryWatch::Completed(DWORD bytes) {
       rescanUntil_ = reads_ + 1;
     }
   }
+  SplitMovesAcrossFolders(decoded_);
+  if (filter_)
+    decoded_.erase(std::remove_if(decoded_.begin(), decoded_.end(),
+                                  [this](const DirectoryRecord& r) { return LeftOut(r.name); }),
+                   decoded_.end());
   out_.insert(out_.end(), std::make_move_iterator(decoded_.begin()), std::make_move_iterator(decoded_.end()));
   decoded_.clear();
+}
+
+bool Win32DirectoryWatch::LeftOut(const std::string& name) const {
+  const std::string_view view(name);
+  for (std::size_t sep = view.find('\\'); sep != std::string_view::npos; sep = view.find('\\', sep + 1))
+    if (!filter_(view.substr(0, sep))) return true;
+  return false;
 }
 
 DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wakeSignal) {

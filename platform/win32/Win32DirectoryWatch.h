@@ -8,6 +8,9 @@
 // one when the worker asks for the next batch, that is after the previous batch was delivered.
 // Changes that happen in between are held by the system and come with the next read.
 //
+// A move between two folders of the tree comes as a removal and an addition, a change of name
+// inside one folder as the old name followed by the new one.
+//
 // A read that completes with no records (the system lost changes: more happened than fit into
 // the 4096-byte buffer) is a batch with the overflow mark. When names are watched, the watch
 // keeps a picture of the tree (Win32TreePicture), read by the worker before it first waits (so
@@ -15,8 +18,10 @@
 // the tree again and reports what appeared and what went as added and removed, starting with
 // the batch that carries the mark; records of changes made while it read the tree are matched
 // against what it reported, so nothing is reported twice. To follow folders the read also asks
-// for folder names; folder records the caller did not ask for are not passed on. A read that
-// ends with an error (the directory was deleted, a share went away) ends the watch.
+// for folder names; folder records the caller did not ask for are not passed on, nor records of
+// names inside a folder the caller's folder filter leaves out (the system watches the whole
+// sub-tree; the filter only keeps its records back). A read that ends with an error (the
+// directory was deleted, a share went away) ends the watch.
 #include <windows.h>
 
 #include <cstdint>
@@ -104,10 +109,13 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   bool Take(DirectoryBatch& batch);
   // A completed read with `bytes` bytes of records, or with none when changes were lost.
   void Completed(DWORD bytes);
+  // Whether a record's name lies inside a folder the filter leaves out.
+  bool LeftOut(const std::string& name) const;
 
   bool subTree_;
   DWORD flags_;      // what the caller asked for
   DWORD readFlags_;  // what the reads ask for
+  FolderFilter filter_;
   std::unique_ptr<Win32TreePicture> picture_;
   bool built_ = false;
   std::uint64_t openedAt_ = 0;     // FILETIME count, a little before the first read was armed

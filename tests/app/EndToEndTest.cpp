@@ -2,6 +2,7 @@
 // folders, a real clipboard and a recording desktop opener.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -12,12 +13,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <optional>
 
 #include "app/Application.h"
+#include "monitor/NewFileMonitor.h"
 #include "monitor/ui/MonitorUi.h"
 #include "monitor/ui/TipWindow.h"
 #include "tests/clip/Child.h"
@@ -184,6 +188,44 @@ TEST_F(EndToEndTest, ExtensionAddedInTheSettingsIsListedAfterARestart) {
   WriteFile(watched + "/after.odt", "x");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(b) == 1; }, kWaitMs));
   EXPECT_TRUE(FirstEntry(b).endsWith(QString::fromUtf8(watched + "/after.odt"))) << FirstEntry(b).toStdString();
+}
+
+TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
+  // Large enough that reading it takes longer than the first word of progress; in memory where
+  // the system has a memory file system, as removing that many folders from a disk takes long.
+  std::optional<test::ScopedEnv> inMemory;
+  struct stat st;
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
+    inMemory.emplace("TMPDIR", "/dev/shm");
+  TempDir big;
+  inMemory.reset();
+  for (int a = 0; a < 60; ++a)
+    for (int b = 0; b < 1000; ++b) test::MakeDirs(big / ("a" + std::to_string(a) + "/b" + std::to_string(b)));
+  WriteFile(app / "dir.ini", big.path() + "\r\n");
+  const std::string deep = big / "a59/b999";
+  Application a(app.path());
+  test::ScriptedDialogs boxes;
+  TfrmMain& frm = a.MainForm();
+  a.MainForm().show();
+  // Panel 3 counts the folders read while the window is up and the event loop runs.
+  const QString reading = QString::fromUtf8("正在读取监视的文件夹");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QString::fromUtf8(frm.PanelText(3)).startsWith(reading); }, kWaitMs))
+      << frm.PanelText(3);
+  EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  // It answers a click at once, the reading still going on.
+  QTabBar* tabs = frm.PageControl1()->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  EXPECT_EQ(frm.PageControl1()->currentIndex(), 1);
+  EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
+  // A file made in a deep folder meanwhile is listed once; then panel 3 says again what it said.
+  WriteFile(deep + "/深处.pdf", "x");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frm.MonitorUi().Monitor().TreesBeingRead(); }, 60000));
+  EXPECT_EQ(frm.PanelText(3), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(a) == 1; }, kWaitMs));
+  EXPECT_TRUE(FirstEntry(a).endsWith(QString::fromUtf8(deep + "/深处.pdf")));
+  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), 60061u);
 }
 
 }  // namespace

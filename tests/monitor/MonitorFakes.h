@@ -19,14 +19,16 @@ class FakeWatcherFactory : public WatcherFactory {
     WatcherSettings settings;
     ChangeHandler onChange;
     NoticeHandler onNotice;
+    ReadingHandler onReading;
     bool alive = true;
   };
 
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
-                                        NoticeHandler onNotice) override {
+                                        NoticeHandler onNotice, ReadingHandler onReading) override {
     for (const auto& f : failing)
       if (f == settings.watchedDir) throw std::runtime_error("eventfd failed");
-    auto rec = std::make_shared<Record>(Record{settings, std::move(onChange), std::move(onNotice), true});
+    auto rec = std::make_shared<Record>(
+        Record{settings, std::move(onChange), std::move(onNotice), std::move(onReading), true});
     records.push_back(rec);
     return std::make_unique<Handle>(rec);
   }
@@ -70,6 +72,7 @@ class FakeMonitorView : public MonitorView {
   void SetMonitorButtonEnabled(bool e) override { monitorEnabled = e; }
   void SetStopButtonEnabled(bool e) override { stopEnabled = e; }
   void SetStatusText(const std::string& t) override { statusTexts.push_back(t); }
+  std::string StatusText() const override { return statusTexts.empty() ? std::string() : statusTexts.back(); }
   void ShowFileWindow(const std::string& file, const std::string& folder) override {
     tips.push_back({file, folder});
   }

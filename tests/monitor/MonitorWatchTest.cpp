@@ -10,6 +10,7 @@
 #include "tests/monitor/MonitorFakes.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/watch/WatchTestSupport.h"
 #include "watch/ShellChangeThread.h"
 
 namespace pv::test {
@@ -47,6 +48,11 @@ class MonitorWatchTest : public testing::Test {
       timers.advance(Millis(20));
     }
     return listed();
+  }
+  // Serves the main thread until every watched tree is read.
+  bool WaitUntilTreesRead() {
+    return mainThread.pumpUntil([&] { return monitor->TreesRead() == monitor->WatcherCount(); },
+                                std::chrono::seconds(30));
   }
   std::vector<std::string> Paths() {
     std::vector<std::string> out;
@@ -105,6 +111,103 @@ TEST_F(MonitorWatchTest, StopThenStartWatchesAgain) {
   WriteFile(f, "x");
   ASSERT_TRUE(WaitUntilListed(f));
   EXPECT_EQ(Paths(), std::vector<std::string>{f});
+}
+
+TEST_F(MonitorWatchTest, FileMadeDeepWhileTheTreeIsReadIsListedOnce) {
+  std::string deepest = tree.path();
+  for (int level = 0; level < 10; ++level) {
+    for (int sibling = 0; sibling < 100; ++sibling) MakeDirs(deepest + "/s" + std::to_string(sibling));
+    deepest += "/s99";
+  }
+  AfterFixtures();
+  monitor->BtnMonitorClick();
+  // At once, while the worker reads the 1,000 folders: likely before it reaches this one.
+  const std::string pdf = deepest + "/深处.pdf";
+  WriteFile(pdf, "x");
+  ASSERT_TRUE(WaitUntilListed(pdf));
+  ASSERT_TRUE(WaitUntilTreesRead());
+  const std::string last = tree / "最后.txt";
+  WriteFile(last, "x");
+  ASSERT_TRUE(WaitUntilListed(last));
+  timers.advance(Millis(500));
+  mainThread.pump(Millis(0));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{last, pdf}));
+}
+
+TEST_F(MonitorWatchTest, HundredFortyWatchedFoldersAreAllWatched) {
+  // More than the usual limit of 128 inotify instances per user.
+  std::string lines;
+  for (int i = 0; i < 140; ++i) {
+    MakeDirs(tree / ("w" + std::to_string(i)));
+    lines += tree / ("w" + std::to_string(i));
+    lines += "\r\n";
+  }
+  WriteFile(app / "dir.ini", lines);
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(monitor->WatcherCount(), 140u);
+  ASSERT_TRUE(WaitUntilTreesRead());
+  for (int i = 0; i < 140; ++i) WriteFile(tree / ("w" + std::to_string(i) + "/f.pdf"), "x");
+  for (int i = 0; i < 140; ++i)
+    EXPECT_TRUE(WaitUntilListed(tree / ("w" + std::to_string(i) + "/f.pdf"))) << i;
+  EXPECT_EQ(CountInotify().instances, 1);
+  EXPECT_TRUE(view.statusTexts.empty()) << view.StatusText();
+}
+
+TEST_F(MonitorWatchTest, HiddenFoldersTakeNoWatchAndTheirFilesAreNotListed) {
+  TempDir outside;
+  MakeDirs(tree / "docs/.git/objects/aa");
+  MakeDirs(tree / ".cache/thumbs");
+  MakeDirs(outside / ".config/app");
+  WriteFile(app / "dir.ini", tree.path() + "\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_TRUE(WaitUntilTreesRead());
+  EXPECT_EQ(CountInotify().watches, 3);  // the tree, 文档 and docs
+  MakeDirs(tree / ".later");             // made later
+  ASSERT_EQ(std::rename((outside / ".config").c_str(), (tree / ".config").c_str()), 0);  // moved in
+  for (const char* f :
+       {".cache/thumbs/a.pdf", "docs/.git/objects/aa/b.pdf", ".later/c.pdf", ".config/app/d.pdf"})
+    WriteFile(tree / f, "x");
+  const std::string last = tree / "docs/最后.pdf";
+  WriteFile(last, "x");
+  ASSERT_TRUE(WaitUntilListed(last));
+  timers.advance(Millis(500));
+  mainThread.pump(Millis(0));
+  EXPECT_EQ(Paths(), std::vector<std::string>{last});
+  EXPECT_EQ(CountInotify().watches, 3);
+}
+
+TEST_F(MonitorWatchTest, FolderInsideAHiddenOneListsItsNewFiles) {
+  const std::string docs = tree / ".local/share/docs";
+  MakeDirs(docs + "/sub/.git");
+  WriteFile(app / "dir.ini", docs + "\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_TRUE(WaitUntilTreesRead());
+  WriteFile(docs + "/sub/.git/no.pdf", "x");
+  WriteFile(docs + "/a.pdf", "x");
+  WriteFile(docs + "/sub/b.pdf", "x");
+  ASSERT_TRUE(WaitUntilListed(docs + "/a.pdf"));
+  ASSERT_TRUE(WaitUntilListed(docs + "/sub/b.pdf"));
+  timers.advance(Millis(500));
+  mainThread.pump(Millis(0));
+  EXPECT_EQ(Paths().size(), 2u);
+}
+
+TEST_F(MonitorWatchTest, FileMovedFromOneWatchedFolderIntoAnotherIsListed) {
+  MakeDirs(tree / "Downloads");
+  MakeDirs(tree / "Documents/2026");
+  WriteFile(tree / "Downloads/report.tmp", "x");
+  WriteFile(app / "dir.ini", tree.path() + "\r\n");
+  AfterFixtures();
+  monitor->BtnMonitorClick();
+  ASSERT_TRUE(WaitUntilTreesRead());
+  ASSERT_EQ(std::rename((tree / "Downloads/report.tmp").c_str(), (tree / "Downloads/report.pdf").c_str()), 0);
+  ASSERT_EQ(
+      std::rename((tree / "Downloads/report.pdf").c_str(), (tree / "Documents/2026/report.pdf").c_str()), 0);
+  const std::string moved = tree / "Documents/2026/report.pdf";
+  ASSERT_TRUE(WaitUntilListed(moved));
+  timers.advance(Millis(500));
+  mainThread.pump(Millis(0));
+  EXPECT_EQ(Paths(), std::vector<std::string>{moved});  // the rename inside Downloads is not listed
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -402,6 +403,153 @@ TEST_F(MonitorTest, WatcherNoticeGoesToTheStatusPanel) {
   monitor->BtnMonitorClick();
   watchers.records[0]->onNotice("目录监视不完整：/srv/a/x");
   EXPECT_EQ(view.statusTexts, std::vector<std::string>{"目录监视不完整：/srv/a/x"});
+}
+
+TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
+  WriteDirIni("docs\r\n/srv/a\r\n\r\n~/x\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(monitor->Monitoring());
+  ASSERT_EQ(watchers.records.size(), 1u);
+  EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
+  EXPECT_EQ(view.statusTexts,
+            std::vector<std::string>{
+                "目录监视不完整：未能监视 “docs”（不是完整的文件夹路径），另有 1 行同样未能监视"});
+  // A line holding a line break (a folder name with one, cut in two by the line list) likewise.
+  const std::pair<const char*, const char*> lines[] = {
+      {"/srv/a", ""},
+      {"/srv/文档 x/", ""},
+      {"srv/a", "（不是完整的文件夹路径）"},
+      {"./a", "（不是完整的文件夹路径）"},
+      {"/srv/a\nb", "（其中有换行）"},
+      {"/srv/a\rb", "（其中有换行）"},
+  };
+  for (const auto& [line, why] : lines) EXPECT_EQ(TNewFileMonitor::FolderLineProblem(line), why) << line;
+}
+
+// ---- hidden folders and the trash ------------------------------------------------------------
+
+TEST_F(MonitorTest, WatchersAreHandedTheFoldersToLeaveOutBelowTheirOwnFolder) {
+  ScopedEnv dataHome("XDG_DATA_HOME", "/srv/data/xdg");
+  Make();
+  WriteDirIni("/home/u1\r\n/home/u1/.local/share/docs\r\n/srv/data/\r\n/srv/data/xdg/Trash\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(watchers.records.size(), 4u);
+  struct Case {
+    std::size_t watcher;
+    const char* folder;  // relative to the watched one
+    bool watched;
+  };
+  const Case cases[] = {
+      {0, "docs", true},
+      {0, ".cache", false},
+      {0, "docs/.git", false},
+      {0, "docs/.git/objects", false},
+      {0, "a.b", true},
+      {0, "..", true},
+      {1, "sub", true},
+      {1, "sub/.svn", false},
+      {2, "xdg", true},
+      {2, "xdg/Trash", false},
+      {2, "xdg/Trashy", true},
+      {2, "Trash", true},
+      {2, "xdg/.Trash-1000", false},
+      {3, "files", true},
+      {3, "files/.x", false},
+  };
+  for (const auto& c : cases) {
+    const FolderFilter& filter = watchers.records[c.watcher]->settings.folderFilter;
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter(c.folder), c.watched) << c.watcher << " " << c.folder;
+  }
+}
+
+TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) {
+  ScopedEnv dataHome("XDG_DATA_HOME", "/home/u1/.local/share");
+  Make();
+  WriteDirIni("/home/u1/.local/share/docs\r\n/home/u1/.local/share/Trash/files\r\n/home/u1\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(watchers.records.size(), 3u);
+  const std::pair<std::size_t, const char*> reports[] = {
+      {0, "/home/u1/.local/share/docs/a.pdf"},      {0, "/home/u1/.local/share/docs/sub/b.pdf"},
+      {0, "/home/u1/.local/share/docs/.git/c.pdf"}, {1, "/home/u1/.local/share/Trash/files/d.pdf"},
+      {2, "/home/u1/.local/share/docs/e.pdf"},      {2, "/home/u1/f.pdf"},
+  };
+  for (const auto& [w, path] : reports) watchers.records[w]->onChange(foAdded, path, "");
+  timers.advance(kLongestWait);
+  std::vector<std::string> listed;
+  for (const auto& e : Entries()) listed.push_back(EntryPath(e));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"/home/u1/.local/share/Trash/files/d.pdf",
+                                              "/home/u1/.local/share/docs/a.pdf",
+                                              "/home/u1/.local/share/docs/sub/b.pdf", "/home/u1/f.pdf"}));
+}
+
+// ---- the reading of the watched trees after a start ------------------------------------------
+
+TEST_F(MonitorTest, PanelThreeTellsHowFarTheTreesAreReadAndThenWhatItSaidBefore) {
+  WriteDirIni("/srv/a\r\n/srv/b\r\n");
+  view.SetStatusText("剪贴板错误");
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(watchers.records.size(), 2u);
+  auto& a = *watchers.records[0];
+  auto& b = *watchers.records[1];
+  const std::string reading = "正在读取监视的文件夹：已读 ";
+  a.onReading(1000, false);
+  EXPECT_TRUE(monitor->TreesBeingRead());
+  EXPECT_EQ(view.StatusText(), reading + "1000 个");
+  // At most a few times a second: what comes in between is shown at the next turn.
+  b.onReading(500, false);
+  a.onReading(2000, false);
+  EXPECT_EQ(view.StatusText(), reading + "1000 个");
+  timers.advance(kReadingStatusEvery);
+  EXPECT_EQ(view.StatusText(), reading + "2500 个");
+  a.onReading(2600, true);  // one tree is read, the other is not yet
+  timers.advance(kReadingStatusEvery);
+  EXPECT_EQ(view.StatusText(), reading + "3100 个");
+  EXPECT_TRUE(monitor->TreesBeingRead());
+  b.onReading(700, true);
+  EXPECT_FALSE(monitor->TreesBeingRead());
+  EXPECT_EQ(monitor->TreesRead(), 2u);
+  EXPECT_EQ(view.StatusText(), "剪贴板错误");
+  EXPECT_EQ(view.statusTexts.size(), 5u);  // before, three counts, after
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  auto& a = *watchers.records[0];
+  a.onReading(100, false);
+  a.onNotice("目录监视不完整：已达到系统可监视文件夹数的上限");
+  EXPECT_EQ(view.StatusText(), "正在读取监视的文件夹：已读 100 个");
+  a.onReading(200, true);
+  EXPECT_EQ(view.StatusText(), "目录监视不完整：已达到系统可监视文件夹数的上限");
+  // A notice with the end of the reading (as the watcher tells them) comes after it.
+  monitor->btnStopClick();
+  monitor->BtnMonitorClick();
+  auto& c = *watchers.records[1];
+  c.onReading(100, false);
+  c.onReading(300, true);
+  c.onNotice("目录监视不完整：2 个文件夹未能监视");
+  EXPECT_EQ(view.StatusText(), "目录监视不完整：2 个文件夹未能监视");
+}
+
+TEST_F(MonitorTest, ShortReadingsAndStoppedOnesLeavePanelThreeAlone) {
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  watchers.records[0]->onReading(12, true);  // read before its first word of progress
+  EXPECT_TRUE(view.statusTexts.empty());
+  monitor->btnStopClick();
+  monitor->BtnMonitorClick();
+  auto& b = *watchers.records[1];
+  b.onReading(100, false);
+  b.onReading(200, false);  // waits for its turn
+  monitor->btnStopClick();
+  EXPECT_EQ(view.StatusText(), "停止提醒！");
+  EXPECT_EQ(timers.pending(), 0u);
+  b.onReading(300, true);  // from a released watcher
+  timers.advance(kReadingStatusEvery);
+  EXPECT_EQ(view.StatusText(), "停止提醒！");
 }
 
 // ---- the list commands -----------------------------------------------------------------------

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/linux/InotifyDirectoryWatch.h"
+#include "platform/linux/InotifyInstance.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watch/WatchTestSupport.h"
 #include "watch/FileSystemWatcher.h"
@@ -65,16 +67,24 @@ class WatcherTest : public ::testing::Test {
     };
   }
 
+  // A running watcher on what the test made so far; returns once it has read its tree (when the
+  // folder exists), so that changes to what was there are reported from then on.
   std::unique_ptr<TFileSystemWatcher> Watch(const std::string& dir, bool includePath = false,
                                             std::vector<std::string>* into = nullptr) {
+    test::AfterFixtures();
     auto w = std::make_unique<TFileSystemWatcher>(main);
+    auto read = std::make_shared<bool>(false);
     w->SetWatchedDir(dir);
     w->SetIncludePath(includePath);
     w->SetWatchSubTree(true);
     w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
     w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
+    w->SetOnReading([read](std::size_t, bool done) { *read = *read || done; });
     w->SetOnChange(Recorder(into ? into : &changes));
     w->SetActive(true);
+    if (test::Exists(dir)) {
+      EXPECT_TRUE(WaitFor([&] { return *read; })) << dir;
+    }
     return w;
   }
 
@@ -253,6 +263,7 @@ TEST_F(WatcherTest, NoticeThatTheTreeIsNotWatchedWholeIsSaidOnce) {
   w->SetActive(true);
   ASSERT_TRUE(WaitFor([&] { return !notices.empty(); }));
   EXPECT_THAT(notices[0], HasSubstr("目录监视不完整"));
+  EXPECT_THAT(notices[0], HasSubstr("2 个文件夹未能监视"));
   EXPECT_THAT(notices[0], HasSubstr("max_user_watches"));
   EXPECT_THAT(notices[0], HasSubstr(t.path() + "/"));
   // More folders beyond the limit: still only the one notice.
@@ -260,6 +271,58 @@ TEST_F(WatcherTest, NoticeThatTheTreeIsNotWatchedWholeIsSaidOnce) {
   MakeDir(t / "e");
   ASSERT_TRUE(Settle(t / "zz", "added zz"));
   EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(WatcherTest, LimitNoticeSaysHowManyFoldersAreLeftOutAndHowToRaiseTheLimit) {
+  InotifyInstance::SetSystemLimitForTests(1000);
+  struct Restore {
+    ~Restore() { InotifyInstance::SetSystemLimitForTests(0); }
+  } restore;
+  for (int a = 0; a < 6; ++a) {
+    MakeDir(t / ("a" + std::to_string(a)));
+    for (int b = 0; b < 99; ++b) MakeDir(t / ("a" + std::to_string(a) + "/b" + std::to_string(b)));
+  }
+  auto w = Watch(t.path());
+  ASSERT_EQ(notices.size(), 1u);
+  // 601 folders, 500 watches: the system's 1,000 less the reserve for other programs.
+  EXPECT_THAT(notices[0], HasSubstr("101 个文件夹未能监视"));
+  EXPECT_THAT(notices[0], HasSubstr("fs.inotify.max_user_watches（现为 1000）"));
+  EXPECT_THAT(notices[0], HasSubstr("sudo sysctl fs.inotify.max_user_watches=65536"));
+  EXPECT_THAT(notices[0], HasSubstr("/etc/sysctl.d/"));
+}
+
+TEST_F(WatcherTest, StoppingWhileTheTreeIsReadBreaksTheReadingOffWithoutWaitingForIt) {
+  for (int a = 0; a < 20; ++a) {
+    MakeDir(t / ("a" + std::to_string(a)));
+    for (int b = 0; b < 50; ++b) MakeDir(t / ("a" + std::to_string(a) + "/b" + std::to_string(b)));
+  }
+  std::atomic<int> read{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  auto w = std::make_unique<TFileSystemWatcher>(
+      main, [&](const DirectoryWatchOptions& o, std::vector<DirectoryProblem>* problems) {
+        auto watch = InotifyDirectoryWatch::Open(o, problems);
+        // The worker holds still in the 100th folder until the watcher is gone.
+        watch->SetBeforeReadHook([&](const std::string&) {
+          if (++read != 100) return;
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return stopped; });
+        });
+        return std::unique_ptr<DirectoryWatch>(std::move(watch));
+      });
+  w->SetWatchedDir(t.path());
+  w->SetOnChange(Recorder(&changes));
+  w->SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return read >= 100; }));
+  w.reset();  // would never return if it waited for the worker
+  {
+    std::lock_guard lock(mu);
+    stopped = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; }));
+  EXPECT_LT(read.load(), 100 + 64);  // of 1,001 folders
 }
 
 TEST_F(WatcherTest, NothingArrivesAfterStopEvenWhenTheBatchWasAlreadyWaiting) {
@@ -371,6 +434,7 @@ TEST_F(WatcherTest, ComponentStates) {
   EXPECT_FALSE(w->Active());
   w->SetOnChange(Recorder(&first));
   EXPECT_FALSE(w->HasWorker());
+  test::AfterFixtures();  // "two" is older than this start: the worker has nothing to hand over
   w->SetActive(true);
   EXPECT_TRUE(w->HasWorker());
   w.reset();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/linux/InotifyDirectoryWatch.h"
+#include "platform/linux/InotifyInstance.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watch/WatchTestSupport.h"
 
@@ -31,13 +32,33 @@ std::string Str(const DirectoryRecord& r) {
   return kinds[static_cast<int>(r.action)] + r.name;
 }
 
+DirectoryWatchOptions Options(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true,
+                              std::size_t limit = 0, FolderFilter filter = {}) {
+  DirectoryWatchOptions o;
+  o.directory = dir;
+  o.notifyFlags = flags;
+  o.subTree = subTree;
+  o.watchLimit = limit;
+  o.folderFilter = std::move(filter);
+  return o;
+}
+
 // Reads a watch on the test thread.
 class Reader {
  public:
+  // Opens the watch on what the test made so far and, unless told otherwise, reads until the
+  // reading of the tree after the opening has ended.
   explicit Reader(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true,
                   std::size_t limit = 0)
-      : wake_(WakeSignal::Create()) {
-    watch = InotifyDirectoryWatch::Open({dir + "/", subTree, flags, limit}, &problems);
+      : Reader(Options(dir + "/", flags, subTree, limit)) {}
+  explicit Reader(const DirectoryWatchOptions& options, bool readTree = true) : wake_(WakeSignal::Create()) {
+    test::AfterFixtures();
+    watch = InotifyDirectoryWatch::Open(options, &problems);
+    if (watch && readTree) ReadTree();
+  }
+
+  bool ReadTree() {
+    return ReadUntil([&] { return readingDone; });
   }
 
   // Reads batches until pred holds, the watch ends or the deadline passes; a watchdog raises the
@@ -58,11 +79,16 @@ class Reader {
       DirectoryBatch batch;
       const auto r = watch->Read(batch, *wake_);
       if (r == DirectoryWatch::ReadResult::Ended) ended = true;
+      if (r == DirectoryWatch::ReadResult::Woken) ++wokenUp;
       if (r != DirectoryWatch::ReadResult::Batch) continue;
       ++batches;
       if (batch.overflow) ++overflows;
       for (auto& rec : batch.records) records.push_back(Str(rec));
       problems.insert(problems.end(), batch.problems.begin(), batch.problems.end());
+      if (batch.reading) {
+        progress.push_back(*batch.reading);
+        if (batch.reading->done) readingDone = true;
+      }
     }
     {
       std::lock_guard lock(mu);
@@ -92,25 +118,43 @@ class Reader {
         r.push_back(s);
     return r;
   }
+  WakeSignal& Wake() { return *wake_; }
 
   std::unique_ptr<InotifyDirectoryWatch> watch;
   std::vector<DirectoryProblem> problems;
   std::vector<std::string> records;
+  std::vector<DirectoryReading> progress;
+  bool readingDone = false;
   int batches = 0;
   int overflows = 0;
+  int wokenUp = 0;
   bool ended = false;
 
  private:
   std::unique_ptr<WakeSignal> wake_;
 };
 
+// A tree of `folders` folders below root, `fanOut` below each, level by level; returns their
+// paths relative to root, parents first.
+std::vector<std::string> MakeTree(const std::string& root, int folders, int fanOut = 10) {
+  std::vector<std::string> rels{""};
+  for (std::size_t next = 0; static_cast<int>(rels.size()) - 1 < folders; ++next)
+    for (int c = 0; c < fanOut && static_cast<int>(rels.size()) - 1 < folders; ++c) {
+      std::string rel = rels[next] + "d" + std::to_string(c) + "/";
+      MakeDir(root + "/" + rel);
+      rels.push_back(std::move(rel));
+    }
+  rels.erase(rels.begin());
+  return rels;
+}
+
 TEST(InotifyDirectoryWatch, MissingDirectoryOpensNothingAndSaysNothing) {
   test::TempDir t;
   std::vector<DirectoryProblem> problems;
-  EXPECT_EQ(InotifyDirectoryWatch::Open({t / "missing/", true, 0x3, 0}, &problems), nullptr);
-  EXPECT_EQ(InotifyDirectoryWatch::Open({t.path() + "/", true, 0, 0}, &problems), nullptr);  // no kinds
+  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t / "missing/"), &problems), nullptr);
+  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t.path() + "/", 0), &problems), nullptr);  // no kinds
   test::WriteFile(t / "file", "x");
-  EXPECT_EQ(InotifyDirectoryWatch::Open({t / "file/", true, 0x3, 0}, &problems), nullptr);
+  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t / "file/"), &problems), nullptr);
   EXPECT_THAT(problems, IsEmpty());
 }
 
@@ -127,8 +171,9 @@ TEST(InotifyDirectoryWatch, NameChangesBecomeRecordsInOrder) {
   MakeDir(t / "dir");
   rmdir((t / "dir").c_str());
   ASSERT_TRUE(r.Settle(t.path()));
-  EXPECT_THAT(r.Without(), ElementsAre("added sub/a.txt", "old sub/a.txt", "new sub/b.log", "old sub/b.log",
-                                       "new c.log", "removed c.log", "added dir", "removed dir"));
+  EXPECT_THAT(r.Without(),
+              ElementsAre("added sub/a.txt", "old sub/a.txt", "new sub/b.log", "removed sub/b.log",
+                          "added c.log", "removed c.log", "added dir", "removed dir"));
 }
 
 TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
@@ -285,14 +330,17 @@ TEST(InotifyDirectoryWatch, VirtualFileSystemsAreNotEntered) {
   umount((t / "proc").c_str());
 }
 
-TEST(InotifyDirectoryWatch, WatchLimitLeavesFoldersOutAndSaysWhich) {
+TEST(InotifyDirectoryWatch, WatchLimitLeavesFoldersOutAndSaysHowMany) {
   test::TempDir t;
-  for (const char* d : {"a", "b", "c", "d"}) MakeDir(t / d);
+  for (const char* d : {"a", "b", "c", "d", "d/e"}) MakeDir(t / d);
   Reader r(t.path(), 0x3, true, 3);
   ASSERT_NE(r.watch, nullptr);
   EXPECT_EQ(r.watch->WatchCount(), 3u);
-  ASSERT_EQ(r.problems.size(), 2u);
+  // Told once, when the reading ends, with the number of folders left out (those below the
+  // first one left out included).
+  ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].kind, DirectoryProblem::WatchLimit);
+  EXPECT_EQ(r.problems[0].folders, 3u);
   // A folder made later that finds the limit reached is named in a batch.
   r.problems.clear();
   MakeDir(t / "e");
@@ -396,6 +444,200 @@ TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostEndsTheWatch) {
     EXPECT_TRUE(r.Has("removed sub/f"));
     EXPECT_TRUE(r.Has("removed sub"));
   }
+}
+
+// ---- the reading of the tree after the opening ------------------------------------------------
+
+TEST(InotifyDirectoryWatch, OpeningReturnsBeforeTheTreeIsReadAndTheReadingTellsItsProgress) {
+  test::TempDir t;
+  MakeTree(t.path(), 300);
+  Reader r(Options(t.path() + "/"), false);
+  ASSERT_NE(r.watch, nullptr);
+  EXPECT_EQ(r.watch->WatchCount(), 1u);  // only the folder itself
+  EXPECT_TRUE(r.watch->Reading());
+  ASSERT_TRUE(r.ReadTree());
+  EXPECT_FALSE(r.watch->Reading());
+  EXPECT_EQ(r.watch->WatchCount(), 301u);
+  ASSERT_FALSE(r.progress.empty());
+  EXPECT_EQ(r.progress.back().folders, 301u);
+  EXPECT_TRUE(r.progress.back().done);
+  EXPECT_THAT(r.records, IsEmpty());  // nothing was made since the opening
+}
+
+TEST(InotifyDirectoryWatch, EverythingMadeWhileTheTreeIsReadIsReportedOnce) {
+  test::TempDir t;
+  const auto folders = MakeTree(t.path(), 200, 3);  // deep enough: eight levels
+  for (const auto& f : folders) Touch(t / (f + "old"));
+  Reader r(Options(t.path() + "/"), false);
+  ASSERT_NE(r.watch, nullptr);
+  // Half way through the walk, a file in every folder (those read, those watched and not read
+  // yet, those not watched yet) and a new folder with a file in it below a few of them.
+  int seen = 0;
+  std::vector<std::string> made;
+  r.watch->SetBeforeReadHook([&](const std::string&) {
+    if (++seen != 100) return;
+    for (const auto& f : folders) {
+      Touch(t / (f + "new"));
+      made.push_back("added " + f + "new");
+    }
+    for (const auto& f : {folders[0], folders[150], folders[199]}) {
+      MakeDir(t / (f + "fresh"));
+      Touch(t / (f + "fresh/inside"));
+      made.push_back("added " + f + "fresh");
+      made.push_back("added " + f + "fresh/inside");
+    }
+  });
+  ASSERT_TRUE(r.ReadTree());
+  ASSERT_TRUE(r.Settle(t.path()));
+  std::map<std::string, int> count;
+  for (const auto& rec : r.Without()) ++count[rec];
+  for (const auto& m : made) EXPECT_EQ(count[m], 1) << m;
+  EXPECT_EQ(count.size(), made.size());  // and nothing else: the old files are not new
+  // The new folders are watched.
+  Touch(t / (folders[150] + "fresh/later"));
+  EXPECT_TRUE(r.ReadUntil([&] { return r.Has("added " + folders[150] + "fresh/later"); }));
+}
+
+TEST(InotifyDirectoryWatch, WakeSignalBreaksTheReadingOffAtOnceAndAnotherReadGoesOn) {
+  test::TempDir t;
+  MakeTree(t.path(), 1000);
+  Reader r(Options(t.path() + "/"), false);
+  int seen = 0;
+  r.watch->SetBeforeReadHook([&](const std::string&) {
+    if (++seen == 100) r.Wake().Wake();
+  });
+  DirectoryBatch batch;
+  EXPECT_EQ(r.watch->Read(batch, r.Wake()), DirectoryWatch::ReadResult::Woken);
+  // Within the few folders between two looks at the signal.
+  EXPECT_LT(seen, 100 + 64);
+  EXPECT_LT(r.watch->WatchCount(), 100u + 64u);
+  ASSERT_TRUE(r.ReadTree());
+  EXPECT_EQ(r.watch->WatchCount(), 1001u);
+}
+
+TEST(InotifyDirectoryWatch, LeftOutFoldersTakeNoWatchAndReportNothing) {
+  test::TempDir outside, t;
+  // The watched folder itself lies inside a hidden one: only what is below it is judged.
+  const std::string w = t / ".local/share/w";
+  test::MakeDirs(w + "/docs/.git/objects/aa");
+  test::MakeDirs(w + "/.cache/thumbs");
+  Touch(w + "/.cache/thumbs/a.png");
+  test::MakeDirs(outside / ".moved/inner");
+  Touch(outside / ".moved/inner/x.pdf");
+  std::vector<std::string> asked;
+  auto filter = [&asked](std::string_view rel) {
+    asked.emplace_back(rel);
+    return rel.find("/.") == std::string_view::npos && rel[0] != '.';
+  };
+  Reader r(Options(w + "/", 0x3, true, 0, filter));
+  ASSERT_NE(r.watch, nullptr);
+  EXPECT_EQ(r.watch->WatchCount(), 2u);  // w and docs
+  EXPECT_THAT(asked, ::testing::UnorderedElementsAre("docs", "docs/.git", ".cache"));
+
+  // Made later, moved in, made inside: their own names are entries of watched folders; nothing
+  // inside them is reported, and they take no watch.
+  MakeDir(w + "/.hidden");
+  Touch(w + "/.hidden/f.pdf");
+  MakeDir(w + "/docs/.svn");
+  Touch(w + "/docs/.svn/g.pdf");
+  Rename(outside / ".moved", w + "/.moved");
+  Touch(w + "/.moved/inner/y.pdf");
+  Touch(w + "/.cache/thumbs/b.png");
+  ASSERT_TRUE(r.Settle(w));
+  EXPECT_THAT(r.Without(), ElementsAre("added .hidden", "added docs/.svn", "added .moved"));
+  EXPECT_EQ(r.watch->WatchCount(), 2u);
+
+  // A watched folder renamed to a hidden name loses its watches; a hidden one renamed to a
+  // visible name is watched from then on (what is inside is not new).
+  r.records.clear();
+  Rename(w + "/docs", w + "/.docs");
+  Rename(w + "/.cache", w + "/cache");
+  ASSERT_TRUE(r.Settle(w, "s2"));
+  EXPECT_THAT(r.Without("s2"), ElementsAre("old docs", "new .docs", "old .cache", "new cache"));
+  EXPECT_EQ(r.watch->WatchCount(), 3u);  // w, cache, cache/thumbs
+  Touch(w + "/cache/thumbs/c.png");
+  Touch(w + "/.docs/d.pdf");
+  ASSERT_TRUE(r.Settle(w, "s3"));
+  EXPECT_TRUE(r.Has("added cache/thumbs/c.png"));
+  EXPECT_FALSE(r.Has("added .docs/d.pdf"));
+}
+
+TEST(InotifyDirectoryWatch, MovesBetweenFoldersAreRemovedAndAddedRenamesStayRenames) {
+  test::TempDir t;
+  for (const char* d : {"Downloads", "Documents", "Documents/2026", "a", "a/x", "a/x/inner", "b"})
+    MakeDir(t / d);
+  Touch(t / "Downloads/report.pdf");
+  Touch(t / "a/x/inner/old.txt");
+  Reader r(t.path());
+  Rename(t / "Downloads/report.pdf", t / "Documents/2026/report.pdf");
+  Rename(t / "a/x", t / "b/x");  // a folder: the folder itself, not what is inside
+  Rename(t / "b/x", t / "b/y");  // a change of name inside one folder
+  ASSERT_TRUE(r.Settle(t.path()));
+  EXPECT_THAT(r.Without(), ElementsAre("removed Downloads/report.pdf", "added Documents/2026/report.pdf",
+                                       "removed a/x", "added b/x", "old b/x", "new b/y"));
+  // The moved folder kept its watches.
+  EXPECT_EQ(r.watch->WatchCount(), 8u);
+  Touch(t / "b/y/inner/new.txt");
+  EXPECT_TRUE(r.ReadUntil([&] { return r.Has("added b/y/inner/new.txt"); }));
+}
+
+// ---- the shared instance -------------------------------------------------------------------
+
+TEST(InotifyDirectoryWatch, OneInstanceServesEveryWatchBeyondTheInstanceLimit) {
+  // More watched trees than the usual limit of 128 instances per user.
+  test::TempDir t;
+  constexpr int kTrees = 140;
+  for (int i = 0; i < kTrees; ++i) MakeDir(t / ("w" + std::to_string(i)));
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < kTrees; ++i) {
+    readers.push_back(std::make_unique<Reader>(t / ("w" + std::to_string(i))));
+    ASSERT_NE(readers.back()->watch, nullptr) << i;
+  }
+  EXPECT_EQ(test::CountInotify().instances, 1);
+  for (int i = 0; i < kTrees; ++i) Touch(t / ("w" + std::to_string(i) + "/f"));
+  for (auto& r : readers) EXPECT_TRUE(r->ReadUntil([&] { return r->Has("added f"); }));
+}
+
+TEST(InotifyDirectoryWatch, TreesSharingFoldersEachGetTheirEvents) {
+  test::TempDir t;
+  MakeDir(t / "sub");
+  auto outer = std::make_unique<Reader>(t.path());
+  Reader inner(t / "sub");
+  Touch(t / "sub/f");
+  ASSERT_TRUE(outer->ReadUntil([&] { return outer->Has("added sub/f"); }));
+  ASSERT_TRUE(inner.ReadUntil([&] { return inner.Has("added f"); }));
+  // The outer tree lets go; the shared watch stays for the inner one.
+  outer.reset();
+  Touch(t / "sub/g");
+  EXPECT_TRUE(inner.ReadUntil([&] { return inner.Has("added g"); }));
+  EXPECT_TRUE(test::WaitFor([] { return test::CountInotify().watches == 1; }));
+}
+
+TEST(InotifyDirectoryWatch, WatchReserveIsLeftToOtherPrograms) {
+  InotifyInstance::SetSystemLimitForTests(1000);
+  struct Restore {
+    ~Restore() { InotifyInstance::SetSystemLimitForTests(0); }
+  } restore;
+  EXPECT_EQ(InotifyInstance::WatchCap(1000), 500u);
+  EXPECT_EQ(InotifyInstance::WatchCap(8192), 6144u);
+  EXPECT_EQ(InotifyInstance::WatchCap(192530), 173277u);
+  test::TempDir t;
+  MakeTree(t.path(), 600);
+  Reader r(t.path());
+  ASSERT_NE(r.watch, nullptr);
+  EXPECT_EQ(r.watch->WatchCount(), 500u);
+  EXPECT_EQ(test::CountInotify().watches, 500);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].kind, DirectoryProblem::WatchLimit);
+  EXPECT_EQ(r.problems[0].folders, 101u);  // the other 101 folders of the 601
+  EXPECT_EQ(r.problems[0].limit, 1000u);
+  // Later folders find the reserve kept as well, and are named.
+  r.problems.clear();
+  MakeDir(t / "later");
+  ASSERT_TRUE(r.Settle(t.path()));
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].path, t / "later");
+  EXPECT_EQ(test::CountInotify().watches, 500);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #pragma once
 // Helpers of the directory-watching tests: files and folders made quickly, and a main thread
 // that can tell when a worker is waiting for it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/MainThread.h"
 
@@ -26,6 +30,47 @@ inline void MakeDir(const std::string& path) {
 
 inline void Rename(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) throw std::runtime_error("cannot move " + from);
+}
+
+// Waits until the clock the file system stamps with (a coarse one, a few milliseconds a step) has
+// passed the present: everything made so far is then older than a watch opened next, and the
+// reading after the opening does not take it for new.
+inline void AfterFixtures() {
+  timespec fine;
+  clock_gettime(CLOCK_REALTIME, &fine);
+  for (int i = 0; i < 1000; ++i) {
+    timespec coarse;
+    clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (coarse.tv_sec > fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec))
+      return;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+// The inotify instances this process has open, and the watches they hold.
+struct InotifyUse {
+  int instances = 0;
+  int watches = 0;
+};
+inline InotifyUse CountInotify() {
+  InotifyUse use;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return use;
+  while (dirent* e = readdir(d)) {
+    char link[256];
+    const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = 0;
+    if (std::string(link) != "anon_inode:inotify") continue;
+    ++use.instances;
+    std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+    std::string line;
+    while (std::getline(info, line))
+      if (line.rfind("inotify wd:", 0) == 0) ++use.watches;
+  }
+  closedir(d);
+  return use;
 }
 
 inline int MaxQueuedEvents() {

@@ -66,6 +66,25 @@ bool Has(const Collected& got, DirectoryAction action, const std::string& name) 
   return false;
 }
 
+// Makes files in `folder` until the watch reports one (up to 10 s).
+bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
+  auto wake = WakeSignal::Create();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string tail = "\\probe" + std::to_string(attempt);
+    wintest::WriteFile(folder + tail, "");
+    wintest::Deadline deadline(500ms, [&] { wake->Wake(); });
+    DirectoryBatch batch;
+    while (watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch) {
+      for (const auto& r : batch.records)
+        if (r.action == DirectoryAction::Added && r.name.size() >= tail.size() &&
+            r.name.compare(r.name.size() - tail.size(), tail.size(), tail) == 0)
+          return true;
+    }
+    wake->Consume();
+  }
+  return false;
+}
+
 TEST(Win32DirectoryWatch, AddsDeepInTheTreeComeWithTheirRelativeNames) {
   TempDir dir;
   auto watch = OpenWatch(dir.path());
@@ -294,6 +313,71 @@ TEST(Win32DirectoryWatch, DecodingStopsAtTheEndOfTheData) {
   out.clear();
   Win32DirectoryWatch::DecodeRecords(buffer, 0, out);
   EXPECT_TRUE(out.empty());
+}
+
+// Last: Wine sets up the watches of folders below the watched one after the opening, and these
+// tests keep it busy for a while.
+TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
+  // Wine sets its watches of folders below the watched one up after the opening, and now and
+  // then leaves one out on a busy machine: the moves are made once each folder concerned is
+  // known to be watched, on a fresh tree when one was left out.
+  std::unique_ptr<TempDir> tree;
+  std::unique_ptr<Win32DirectoryWatch> watch;
+  for (int attempt = 0; attempt < 3 && !watch; ++attempt) {
+    tree = std::make_unique<TempDir>();
+    const TempDir& d = *tree;
+    wintest::MakeDirs(d / "Downloads");
+    wintest::MakeDirs(d / "Documents\\2026");
+    wintest::MakeDirs(d / "a\\x\\inner");
+    wintest::MakeDirs(d / "b");
+    wintest::WriteFile(d / "Downloads\\report.pdf", "x");
+    watch = OpenWatch(d.path(), 0x3);
+    ASSERT_TRUE(watch);
+    for (const char* folder : {"Downloads", "Documents\\2026", "a\\x\\inner", "b"})
+      if (!SeenWatching(*watch, d / folder)) {
+        watch.reset();
+        break;
+      }
+  }
+  ASSERT_TRUE(watch) << "Wine left a folder unwatched three times";
+  const TempDir& dir = *tree;
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "Downloads\\report.pdf").c_str(),
+                        win32::Widen(dir / "Documents\\2026\\report.pdf").c_str()));
+  ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a\\x").c_str(), win32::Widen(dir / "b\\x").c_str()));
+  wintest::WriteFile(dir / "zz.txt", "x");
+  Collected got;
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "zz.txt"); }));
+  std::vector<std::pair<DirectoryAction, std::string>> seen;
+  for (const auto& r : got.records)
+    if (r.name != "zz.txt" && r.name.find("probe") == std::string::npos) seen.emplace_back(r.action, r.name);
+  const std::vector<std::pair<DirectoryAction, std::string>> expected = {
+      {DirectoryAction::Removed, "Downloads\\report.pdf"},
+      {DirectoryAction::Added, "Documents\\2026\\report.pdf"},
+      {DirectoryAction::Removed, "a\\x"},
+      {DirectoryAction::Added, "b\\x"},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Win32DirectoryWatch, NothingInsideALeftOutFolderIsReported) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "docs\\.git");
+  DirectoryWatchOptions options;
+  options.directory = dir.path() + "\\";
+  options.notifyFlags = 0x3;
+  options.folderFilter = [](std::string_view rel) { return rel.find(".git") == std::string_view::npos; };
+  std::vector<DirectoryProblem> problems;
+  auto watch = Win32DirectoryWatch::Open(options, &problems);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->BuildPicture(nullptr, true));
+  wintest::WriteFile(dir / "docs\\.git\\index", "x");
+  wintest::MakeDirs(dir / "docs\\.git\\objects");
+  wintest::WriteFile(dir / "docs\\a.txt", "x");
+  Collected got;
+  ASSERT_TRUE(ReadUntil(*watch, got,
+                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "docs\\a.txt"); }));
+  for (const auto& r : got.records) EXPECT_EQ(r.name.find(".git\\"), std::string::npos) << r.name;
 }
 
 }  // namespace

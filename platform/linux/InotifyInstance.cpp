@@ -1,0 +1,383 @@
+#include "platform/linux/InotifyInstance.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace pv {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;  // one read of events
+constexpr std::size_t kRemoveChunk = 1024;      // watches removed under one hold of the lock
+
+// The instance of the process while some tree uses it. Kept for the life of the process: a worker
+// may let go of its tree while the program exits.
+struct Shared {
+  std::mutex mu;
+  std::weak_ptr<InotifyInstance> current;
+  std::size_t testLimit = 0;
+};
+
+Shared& TheShared() {
+  static Shared* s = new Shared;
+  return *s;
+}
+
+std::size_t ReadLimit(const char* name, std::size_t fallback) {
+  std::ifstream in(std::string("/proc/sys/fs/inotify/") + name);
+  long long v = 0;
+  if (in >> v && v > 0) return static_cast<std::size_t>(v);
+  return fallback;
+}
+
+void Raise(int eventFd) {
+  const std::uint64_t one = 1;
+  while (write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void Lower(int eventFd) {
+  std::uint64_t count;
+  while (read(eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+// ---- the instance ------------------------------------------------------------------------------
+
+std::size_t InotifyInstance::WatchCap(std::size_t systemLimit) {
+  const std::size_t reserve = std::max(systemLimit / 10, std::min<std::size_t>(2048, systemLimit / 2));
+  return systemLimit - reserve;
+}
+
+void InotifyInstance::SetSystemLimitForTests(std::size_t limit) {
+  Shared& s = TheShared();
+  std::lock_guard lock(s.mu);
+  s.testLimit = limit;
+}
+
+std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
+  const int ready = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (ready < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  Shared& s = TheShared();
+  std::lock_guard lock(s.mu);
+  std::shared_ptr<InotifyInstance> inst = s.current.lock();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!inst) {
+      const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd < 0) {
+        *error = errno;
+        close(ready);
+        return nullptr;
+      }
+      const int control = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (control < 0) {
+        *error = errno;
+        close(fd);
+        close(ready);
+        return nullptr;
+      }
+      inst.reset(new InotifyInstance(fd, control));
+      inst->systemLimit_ = s.testLimit ? s.testLimit : ReadLimit("max_user_watches", 8192);
+      inst->cap_ = WatchCap(inst->systemLimit_);
+      inst->queueLimit_ = ReadLimit("max_queued_events", 16384);
+      try {
+        inst->reader_ = std::thread(&InotifyInstance::ReaderLoop, inst.get());
+      } catch (const std::system_error&) {
+        *error = EAGAIN;
+        close(ready);
+        return nullptr;
+      }
+      s.current = inst;
+    }
+    std::unique_ptr<InotifySubscription> sub(new InotifySubscription(inst, ready));
+    {
+      // Joined in the same hold of the lock that checks the instance is not closing.
+      std::lock_guard l(inst->mu_);
+      if (!inst->retired_ && !inst->broken_) {
+        inst->subs_.push_back(sub.get());
+        return sub;
+      }
+    }
+    // Closing: let this share go without it, and open a new instance.
+    sub->ready_ = -1;
+    sub->instance_ = nullptr;
+    inst.reset();
+  }
+  *error = EAGAIN;
+  close(ready);
+  return nullptr;
+}
+
+InotifyInstance::InotifyInstance(int fd, int control)
+    : fd_(fd), control_(control), buffer_(new char[kBufferSize]) {}
+
+InotifyInstance::~InotifyInstance() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  WakeReader();
+  if (reader_.joinable()) reader_.join();
+  close(control_);
+  close(fd_);  // the system drops every watch still held
+}
+
+std::size_t InotifyInstance::Watches() {
+  std::lock_guard lock(mu_);
+  return watches_.size();
+}
+
+void InotifyInstance::WakeReader() { Raise(control_); }
+
+InotifyInstance::Entry* InotifyInstance::Find(Watchers& w, const InotifySubscription* sub) {
+  if (w.first.sub == sub) return &w.first;
+  if (w.more)
+    for (Entry& e : *w.more)
+      if (e.sub == sub) return &e;
+  return nullptr;
+}
+
+void InotifyInstance::ReaderLoop() {
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {control_, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents & POLLIN) {
+      Lower(control_);
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) return;
+      }
+      RemoveDropped();
+    }
+    if (p[0].revents & POLLIN) {
+      std::lock_guard lock(mu_);
+      const ssize_t n = read(fd_, buffer_.get(), kBufferSize);
+      if (n > 0) {
+        Dispatch(buffer_.get(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        break;
+      }
+    } else if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      break;
+    }
+  }
+  // The instance cannot be read any more: every tree is told, and new trees get a new instance.
+  std::lock_guard lock(mu_);
+  broken_ = true;
+  for (InotifySubscription* sub : subs_) Raise(sub->ready_);
+}
+
+void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
+  std::vector<InotifySubscription*> woken;
+  std::size_t off = 0;
+  while (off + sizeof(inotify_event) <= length) {
+    inotify_event ev;
+    std::memcpy(&ev, buffer + off, sizeof ev);
+    const char* namePtr = buffer + off + sizeof ev;
+    const std::size_t nameLen = std::min<std::size_t>(ev.len, length - off - sizeof ev);
+    const std::uint64_t pos = consumed_ + off;
+    off += sizeof ev + ev.len;
+    if (ev.mask & IN_Q_OVERFLOW) {
+      for (InotifySubscription* sub : subs_)
+        Push(*sub, InotifyEvent{-1, 0, IN_Q_OVERFLOW, 0, pos, {}}, woken);
+      continue;
+    }
+    auto it = watches_.find(ev.wd);
+    if (it == watches_.end()) continue;  // a watch no tree has any more
+    InotifyEvent e{ev.wd, 0, ev.mask, ev.cookie, pos, std::string(namePtr, strnlen(namePtr, nameLen))};
+    Watchers& w = it->second;
+    if (w.more) {
+      for (const Entry& other : *w.more) {
+        InotifyEvent copy = e;
+        copy.folder = other.folder;
+        Push(*other.sub, std::move(copy), woken);
+      }
+    }
+    e.folder = w.first.folder;
+    Push(*w.first.sub, std::move(e), woken);
+    // The system ended the watch (its folder went, or its file system was unmounted).
+    if (ev.mask & IN_IGNORED) watches_.erase(it);
+  }
+  consumed_ += length;
+  for (InotifySubscription* sub : woken) Raise(sub->ready_);
+}
+
+void InotifyInstance::Push(InotifySubscription& sub, InotifyEvent event,
+                           std::vector<InotifySubscription*>& woken) {
+  if (sub.overflowMarked_) return;
+  if (sub.queue_.empty()) woken.push_back(&sub);
+  if (sub.queue_.size() >= queueLimit_) {
+    sub.queue_.push_back(InotifyEvent{-1, 0, IN_Q_OVERFLOW, 0, event.pos, {}});
+    sub.overflowMarked_ = true;
+    return;
+  }
+  sub.queue_.push_back(std::move(event));
+}
+
+void InotifyInstance::RemoveDropped() {
+  for (;;) {
+    std::lock_guard lock(mu_);
+    if (dropped_.empty() || stopping_) return;
+    const std::size_t n = std::min(dropped_.size(), kRemoveChunk);
+    for (std::size_t i = dropped_.size() - n; i < dropped_.size(); ++i) {
+      // A tree may have taken the folder up again since (the system gave it the same watch).
+      const int wd = dropped_[i];
+      if (!watches_.count(wd)) inotify_rm_watch(fd_, wd);
+    }
+    dropped_.resize(dropped_.size() - n);
+  }
+}
+
+void InotifyInstance::Release(InotifySubscription& sub) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    subs_.erase(std::remove(subs_.begin(), subs_.end(), &sub), subs_.end());
+    if (subs_.empty()) {
+      // The last tree: the instance closes as soon as it is let go, and with it every watch.
+      retired_ = true;
+      watches_.clear();
+      dropped_.clear();
+      return;
+    }
+    for (auto it = watches_.begin(); it != watches_.end();) {
+      Watchers& w = it->second;
+      if (w.more) {
+        w.more->erase(
+            std::remove_if(w.more->begin(), w.more->end(), [&](const Entry& e) { return e.sub == &sub; }),
+            w.more->end());
+      }
+      if (w.first.sub == &sub) {
+        if (w.more && !w.more->empty()) {
+          w.first = w.more->back();
+          w.more->pop_back();
+        } else {
+          dropped_.push_back(it->first);
+          it = watches_.erase(it);
+          wake = true;
+          continue;
+        }
+      }
+      if (w.more && w.more->empty()) w.more.reset();
+      ++it;
+    }
+  }
+  if (wake) WakeReader();
+}
+
+// ---- a tree's share ----------------------------------------------------------------------------
+
+InotifySubscription::InotifySubscription(std::shared_ptr<InotifyInstance> instance, int ready)
+    : instance_(std::move(instance)), ready_(ready) {}
+
+InotifySubscription::~InotifySubscription() {
+  if (instance_) instance_->Release(*this);
+  if (ready_ >= 0) close(ready_);
+}
+
+bool InotifySubscription::Take(std::deque<InotifyEvent>& into, std::uint64_t* upTo) {
+  InotifyInstance& inst = *instance_;
+  std::lock_guard lock(inst.mu_);
+  if (into.empty()) {
+    into.swap(queue_);
+  } else {
+    into.insert(into.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_.clear();
+  }
+  overflowMarked_ = false;
+  *upTo = inst.consumed_;
+  Lower(ready_);
+  return !inst.broken_;
+}
+
+InotifySubscription::Added InotifySubscription::Add(const std::string& path, std::uint32_t mask,
+                                                    std::uint32_t folder) {
+  InotifyInstance& inst = *instance_;
+  std::lock_guard lock(inst.mu_);
+  const int wd = inotify_add_watch(inst.fd_, path.c_str(), mask | IN_MASK_ADD);
+  if (wd < 0) return {-1, errno, kNoFolder};
+  auto it = inst.watches_.find(wd);
+  if (it == inst.watches_.end()) {
+    if (inst.watches_.size() + inst.dropped_.size() >= inst.cap_) {
+      // One more would eat into the reserve: the watch just made is given back.
+      inotify_rm_watch(inst.fd_, wd);
+      return {-1, ENOSPC, kNoFolder};
+    }
+    inst.watches_.emplace(wd, InotifyInstance::Watchers{{this, folder}, nullptr});
+    return {wd, 0, kNoFolder};
+  }
+  if (const InotifyInstance::Entry* e = InotifyInstance::Find(it->second, this)) return {wd, 0, e->folder};
+  auto& w = it->second;
+  if (!w.more) w.more = std::make_unique<std::vector<InotifyInstance::Entry>>();
+  w.more->push_back({this, folder});
+  return {wd, 0, kNoFolder};
+}
+
+void InotifySubscription::Drop(int wd) {
+  InotifyInstance& inst = *instance_;
+  bool dropped = false;
+  {
+    std::lock_guard lock(inst.mu_);
+    auto it = inst.watches_.find(wd);
+    if (it == inst.watches_.end()) return;  // ended by the system already
+    InotifyInstance::Watchers& w = it->second;
+    if (w.first.sub == this) {
+      if (w.more && !w.more->empty()) {
+        w.first = w.more->back();
+        w.more->pop_back();
+      } else {
+        inst.watches_.erase(it);
+        inst.dropped_.push_back(wd);
+        dropped = true;
+      }
+    } else if (w.more) {
+      w.more->erase(std::remove_if(w.more->begin(), w.more->end(),
+                                   [&](const InotifyInstance::Entry& e) { return e.sub == this; }),
+                    w.more->end());
+    }
+    if (!dropped && w.more && w.more->empty()) w.more.reset();
+  }
+  if (dropped) inst.WakeReader();
+}
+
+int InotifySubscription::Probe(const std::string& path, std::uint32_t mask, int* error) {
+  InotifyInstance& inst = *instance_;
+  std::lock_guard lock(inst.mu_);
+  const int wd = inotify_add_watch(inst.fd_, path.c_str(), mask | IN_MASK_ADD);
+  if (wd < 0) {
+    *error = errno;
+    return -1;
+  }
+  auto it = inst.watches_.find(wd);
+  if (it != inst.watches_.end() && InotifyInstance::Find(it->second, this)) return wd;
+  // A folder no tree watched: the watch just made for asking goes again.
+  if (it == inst.watches_.end()) inotify_rm_watch(inst.fd_, wd);
+  return kNotWatched;
+}
+
+std::uint64_t InotifySubscription::Position() {
+  InotifyInstance& inst = *instance_;
+  std::lock_guard lock(inst.mu_);
+  int queued = 0;
+  if (ioctl(inst.fd_, FIONREAD, &queued) != 0) queued = 0;
+  return inst.consumed_ + static_cast<std::uint64_t>(queued);
+}
+
+}  // namespace pv
