@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QEvent>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,35 @@ constexpr int kActivationWaitMs = 1000;
 constexpr int kServerTimeWaitMs = 500;
 
 }  // namespace
+
+// Runs a function once a window that is being mapped again has been exposed, then goes away
+// (with the window, too). The window may still count as exposed from before it was hidden, when
+// the unmapping has not been seen yet: then its expose comes after that.
+class ActivateOnExpose : public QObject {
+ public:
+  ActivateOnExpose(QWindow* window, std::function<void()> fn)
+      : QObject(window), fn_(std::move(fn)), unexposed_(!window->isExposed()) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Expose) return false;
+    if (!static_cast<QWindow*>(watched)->isExposed()) {
+      unexposed_ = true;
+    } else if (unexposed_) {
+      watched->removeEventFilter(this);
+      auto fn = std::move(fn_);
+      deleteLater();
+      if (fn) fn();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+  bool unexposed_;
+};
 
 GlobalHotkey::GlobalHotkey(HotkeyHost host, QObject* parent, std::string display, std::string atomName)
     : QObject(parent),
@@ -351,13 +381,14 @@ void GlobalHotkey::BringToFront(std::uint32_t time, const QString& token) {
   // takes from the environment when it asks for the activation.
   if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
     qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  const bool mapping = !w->isVisible() || w->isMinimized();
   if (w->isMinimized())
     w->showNormal();
   else
     w->show();
   w->raise();
   w->activateWindow();
-  RequestActivation(w, time, token);
+  RequestActivation(w, mapping, time, token);
   // A modal dialog of ours blocks the window: it is what the user must answer, so it comes to the
   // front and keeps the focus (the command box cannot take it now).
   QWidget* modal = QApplication::activeModalWidget();
@@ -371,7 +402,7 @@ void GlobalHotkey::BringToFront(std::uint32_t time, const QString& token) {
     command->setFocus(Qt::ShortcutFocusReason);
 }
 
-void GlobalHotkey::RequestActivation(QWidget* w, std::uint32_t time, const QString& token) {
+void GlobalHotkey::RequestActivation(QWidget* w, bool mapping, std::uint32_t time, const QString& token) {
   // With a window manager, activation is a request to it (_NET_ACTIVE_WINDOW). It goes through
   // the toolkit's own connection so it follows the map request of show(). Source 2 (a pager, on
   // the user's behalf) is obeyed by KDE's window manager, time 0 by GNOME's; the X server's
@@ -387,31 +418,39 @@ void GlobalHotkey::RequestActivation(QWidget* w, std::uint32_t time, const QStri
     std::uint32_t utf8 = InternAtom("UTF8_STRING", false);
     QByteArray bytes = token.toUtf8();
     xcb_change_property(qc, XCB_PROP_MODE_REPLACE, window, startupId, utf8, 8, bytes.size(), bytes.constData());
+    xcb_flush(qc);
   }
   std::uint32_t check = InternAtom("_NET_SUPPORTING_WM_CHECK", true);
   std::uint32_t active = InternAtom("_NET_ACTIVE_WINDOW", true);
-  if (check == XCB_ATOM_NONE || active == XCB_ATOM_NONE) {
-    xcb_flush(qc);
-    return;
-  }
+  if (check == XCB_ATOM_NONE || active == XCB_ATOM_NONE) return;
   XPtr<xcb_get_property_reply_t> wm{xcb_get_property_reply(
       conn_, xcb_get_property(conn_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr)};
-  if (!wm || xcb_get_property_value_length(wm.get()) < 4) {
+  if (!wm || xcb_get_property_value_length(wm.get()) < 4) return;
+
+  const std::uint32_t root = root_;
+  auto send = [qc, window, active, root, time] {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = active;
+    ev.data.data32[0] = 2;
+    ev.data.data32[1] = time;
+    ev.data.data32[2] = 0;
+    xcb_send_event(qc, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
     xcb_flush(qc);
+  };
+  // A window that was hidden is not managed again until the window manager has mapped it; a
+  // request before that is ignored, so it waits for the window's expose.
+  delete activateOnExpose_;
+  QWindow* handle = w->windowHandle();
+  if (!mapping || !handle) {
+    send();
     return;
   }
-  xcb_client_message_event_t ev;
-  std::memset(&ev, 0, sizeof ev);
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = window;
-  ev.type = active;
-  ev.data.data32[0] = 2;
-  ev.data.data32[1] = time;
-  ev.data.data32[2] = 0;
-  xcb_send_event(qc, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&ev));
-  xcb_flush(qc);
+  activateOnExpose_ = new ActivateOnExpose(handle, send);
 }
 
 void GlobalHotkey::CopyPrimaryOnceActive() {

@@ -36,6 +36,7 @@ class TriggerListener;
 
 namespace pv::clip {
 
+class ActivateOnExpose;
 class ClipboardWorker;
 class PortalShortcut;
 
@@ -114,7 +115,7 @@ class GlobalHotkey : public QObject {
   void RestoreLock(bool on);
   void SendCopy();
   void BringToFront(std::uint32_t time, const QString& token);
-  void RequestActivation(QWidget* w, std::uint32_t time, const QString& token);
+  void RequestActivation(QWidget* w, bool mapping, std::uint32_t time, const QString& token);
   std::uint32_t ServerTime();
   void CopyPrimaryOnceActive();
   void StartPendingCopy();
@@ -153,6 +154,7 @@ class GlobalHotkey : public QObject {
   unsigned copySeq_ = 0;
   unsigned pendingCopy_ = 0;
   QMetaObject::Connection focusWait_;
+  QPointer<ActivateOnExpose> activateOnExpose_;
 };
 
 }  // namespace pv::clip
