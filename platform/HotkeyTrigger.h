@@ -25,7 +25,8 @@ class TriggerListener {
 // listener's own, once per command; it should hand the work to the main thread and return.
 // Returns null, with *why set, when it cannot listen: no private runtime folder, or another
 // running copy of the same folder listens already.
-std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder, std::function<void()> onTrigger,
+std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder,
+                                                  std::function<void()> onTrigger,
                                                   std::string* why = nullptr);
 
 enum class TriggerResult {

@@ -14,9 +14,9 @@
 namespace pv {
 
 struct SessionInfo {
-  bool wayland = false;           // WAYLAND_DISPLAY is set: a Wayland compositor runs the desktop
-  bool xDisplay = false;          // DISPLAY is set: an X server, or the compositor's XWayland
-  bool platformChosen = false;    // QT_QPA_PLATFORM is set: the user picked the toolkit's platform
+  bool wayland = false;         // WAYLAND_DISPLAY is set: a Wayland compositor runs the desktop
+  bool xDisplay = false;        // DISPLAY is set: an X server, or the compositor's XWayland
+  bool platformChosen = false;  // QT_QPA_PLATFORM is set: the user picked the toolkit's platform
 };
 
 // Reads the session from the environment (getenv stands in for the process's own in tests).

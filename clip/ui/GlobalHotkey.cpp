@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QEvent>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -250,7 +250,8 @@ void GlobalHotkey::StartTriggerListener() {
   // The listener's thread hands each command to the main thread; the listener is stopped (its
   // thread joined) before this object goes away.
   trigger_ = ListenForTrigger(appFolder_, [this] {
-    QMetaObject::invokeMethod(this, [this] { Act(Source::Command, false, 0, {}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Act(Source::Command, false, 0, {}); }, Qt::QueuedConnection);
   });
 }
 
@@ -260,7 +261,9 @@ void GlobalHotkey::FindHotkey() {
   pv::dialogs().Message(found ? "key found" : "key can not found");
 }
 
-void GlobalHotkey::Trigger(const QString& activationToken) { Act(Source::Command, false, 0, activationToken); }
+void GlobalHotkey::Trigger(const QString& activationToken) {
+  Act(Source::Command, false, 0, activationToken);
+}
 
 void GlobalHotkey::ScheduleDrain() {
   // Replies we waited for may have pulled key events into xcb's queue without the socket showing
@@ -367,7 +370,8 @@ std::uint32_t GlobalHotkey::ServerTime() {
     }
     if (xcb_connection_has_error(conn_)) return 0;
     const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0) return 0;
     pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
     poll(&p, 1, left);
@@ -417,7 +421,8 @@ void GlobalHotkey::RequestActivation(QWidget* w, bool mapping, std::uint32_t tim
     std::uint32_t startupId = InternAtom("_NET_STARTUP_ID", false);
     std::uint32_t utf8 = InternAtom("UTF8_STRING", false);
     QByteArray bytes = token.toUtf8();
-    xcb_change_property(qc, XCB_PROP_MODE_REPLACE, window, startupId, utf8, 8, bytes.size(), bytes.constData());
+    xcb_change_property(qc, XCB_PROP_MODE_REPLACE, window, startupId, utf8, 8, bytes.size(),
+                        bytes.constData());
     xcb_flush(qc);
   }
   std::uint32_t check = InternAtom("_NET_SUPPORTING_WM_CHECK", true);
@@ -491,7 +496,8 @@ void GlobalHotkey::CopyPrimary() {
       primary_ = std::make_unique<ClipboardWorker>(std::move(source), [this](ClipSnapshot s) {
         if (s.secret || !s.text) return;  // a password manager's secret is never copied
         QString text = QString::fromStdString(*s.text);
-        QMetaObject::invokeMethod(this, [this, text] { PutOnClipboard(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { PutOnClipboard(text); }, Qt::QueuedConnection);
       });
     } catch (const std::exception&) {
       return;  // no X connection: nothing to copy

@@ -73,7 +73,10 @@ QVariant Unwrap(QVariant value) {
 }  // namespace
 
 PortalShortcut::PortalShortcut(QString id, QString description, QString trigger, QObject* parent)
-    : QObject(parent), id_(std::move(id)), description_(std::move(description)), trigger_(std::move(trigger)) {
+    : QObject(parent),
+      id_(std::move(id)),
+      description_(std::move(description)),
+      trigger_(std::move(trigger)) {
   qDBusRegisterMetaType<PortalShortcutEntry>();
   qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
 }
@@ -87,7 +90,9 @@ PortalShortcut::~PortalShortcut() {
 
 QVariant PortalShortcut::Shortcuts() const {
   QList<PortalShortcutEntry> list;
-  list.append({id_, {{QStringLiteral("description"), description_}, {QStringLiteral("preferred_trigger"), trigger_}}});
+  list.append(
+      {id_,
+       {{QStringLiteral("description"), description_}, {QStringLiteral("preferred_trigger"), trigger_}}});
   return QVariant::fromValue(list);
 }
 
@@ -114,7 +119,8 @@ void PortalShortcut::Register() {
   // A program outside a sandbox names its application id to the portal first (portals from 1.19
   // on want one before they create a global-shortcuts session); earlier portals have no
   // registry, and either answer goes on to the next step.
-  QDBusMessage reg = QDBusMessage::createMethodCall(kService, kPath, kRegistryInterface, QStringLiteral("Register"));
+  QDBusMessage reg =
+      QDBusMessage::createMethodCall(kService, kPath, kRegistryInterface, QStringLiteral("Register"));
   reg << QString::fromLatin1(kAppId) << QVariantMap();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(reg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* w) {
@@ -125,8 +131,8 @@ void PortalShortcut::Register() {
 
 void PortalShortcut::AskVersion() {
   const unsigned generation = generation_;
-  QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << kInterface << QStringLiteral("version");
   auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(get), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* w) {
@@ -148,14 +154,15 @@ void PortalShortcut::AskVersion() {
 void PortalShortcut::CreateSession() {
   QVariantMap options{{QStringLiteral("session_handle_token"), QString::fromLatin1(kSessionToken)},
                       {QStringLiteral("shortcuts"), Shortcuts()}};
-  CallWithRequest(QStringLiteral("CreateSession"), {}, options, [this](unsigned response, const QVariantMap& results) {
-    session_ = response == 0 ? HandleText(results.value(QStringLiteral("session_handle"))) : QString();
-    if (session_.isEmpty()) {
-      Finish(PortalState::Refused);
-      return;
-    }
-    ListShortcuts();
-  });
+  CallWithRequest(
+      QStringLiteral("CreateSession"), {}, options, [this](unsigned response, const QVariantMap& results) {
+        session_ = response == 0 ? HandleText(results.value(QStringLiteral("session_handle"))) : QString();
+        if (session_.isEmpty()) {
+          Finish(PortalState::Refused);
+          return;
+        }
+        ListShortcuts();
+      });
 }
 
 void PortalShortcut::ListShortcuts() {
@@ -188,32 +195,34 @@ void PortalShortcut::CallWithRequest(const QString& method, QList<QVariant> args
   options.insert(QStringLiteral("handle_token"), token);
   const QString path = RequestPath(token);
   QDBusConnection bus = Bus();
-  bus.connect(kService, path, kRequestInterface, QStringLiteral("Response"), this, SLOT(OnResponse(QDBusMessage)));
+  bus.connect(kService, path, kRequestInterface, QStringLiteral("Response"), this,
+              SLOT(OnResponse(QDBusMessage)));
   requests_[path] = std::move(then);
   args.append(options);
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
   call.setArguments(args);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation, path](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    if (generation != generation_) return;
-    const QDBusMessage reply = w->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-      Finish(PortalState::Refused);
-      return;
-    }
-    // A portal that named the Request otherwise answers there.
-    const QString handle = HandleText(reply.arguments().at(0));
-    auto it = requests_.find(path);
-    if (handle.isEmpty() || handle == path || it == requests_.end()) return;
-    Continuation then = std::move(it->second);
-    requests_.erase(it);
-    Bus().disconnect(kService, path, kRequestInterface, QStringLiteral("Response"), this,
-                     SLOT(OnResponse(QDBusMessage)));
-    Bus().connect(kService, handle, kRequestInterface, QStringLiteral("Response"), this,
-                  SLOT(OnResponse(QDBusMessage)));
-    requests_[handle] = std::move(then);
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, generation, path](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (generation != generation_) return;
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+              Finish(PortalState::Refused);
+              return;
+            }
+            // A portal that named the Request otherwise answers there.
+            const QString handle = HandleText(reply.arguments().at(0));
+            auto it = requests_.find(path);
+            if (handle.isEmpty() || handle == path || it == requests_.end()) return;
+            Continuation then = std::move(it->second);
+            requests_.erase(it);
+            Bus().disconnect(kService, path, kRequestInterface, QStringLiteral("Response"), this,
+                             SLOT(OnResponse(QDBusMessage)));
+            Bus().connect(kService, handle, kRequestInterface, QStringLiteral("Response"), this,
+                          SLOT(OnResponse(QDBusMessage)));
+            requests_[handle] = std::move(then);
+          });
 }
 
 void PortalShortcut::OnResponse(const QDBusMessage& message) {
@@ -256,7 +265,8 @@ void PortalShortcut::Close() {
   ++generation_;
   DropRequests();
   if (!session_.isEmpty()) {
-    Bus().send(QDBusMessage::createMethodCall(kService, session_, kSessionInterface, QStringLiteral("Close")));
+    Bus().send(
+        QDBusMessage::createMethodCall(kService, session_, kSessionInterface, QStringLiteral("Close")));
     session_.clear();
   }
   state_ = PortalState::NotAsked;

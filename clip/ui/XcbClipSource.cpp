@@ -37,7 +37,8 @@ constexpr const char* kTimeProperty = "PV_CLIPBOARD_TIME";
 
 }  // namespace
 
-XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize, std::string selection, bool pictures)
+XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize, std::string selection,
+                             bool pictures)
     : display_(display),
       imageSize_(imageSize.isValid() ? imageSize : QSize(240, 240)),
       selection_(std::move(selection)),
@@ -297,8 +298,8 @@ ClipSnapshot XcbClipSource::Read(std::chrono::milliseconds idle) {
     }
   };
 
-  XPtr<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, Intern(selection_.c_str())), nullptr));
+  XPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      conn_, xcb_get_selection_owner(conn_, Intern(selection_.c_str())), nullptr));
   if (!owner) return failed(Got::Broken);
   if (owner->owner == XCB_WINDOW_NONE) return Failure(ClipSnapshot::Status::NoOwner, "");
 

@@ -6,6 +6,8 @@
 // One running copy per settings folder listens: it holds a lock on hotkey-<folder key>.lock for as
 // long as it listens, so a socket file left by a copy that crashed is replaced by the next one and
 // a second copy of the same folder never takes the address from the first.
+#include "platform/HotkeyTrigger.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,8 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#include "platform/HotkeyTrigger.h"
 
 namespace pv {
 namespace {
@@ -147,7 +147,8 @@ class SocketListener : public TriggerListener {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandMs);
     while (got.size() < want.size()) {
       int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count());
       if (left <= 0 || !WaitReadable(fd, wakeFd_, left)) return;
       char buf[16];
       ssize_t n = read(fd, buf, std::min(sizeof buf, want.size() - got.size()));
@@ -182,8 +183,8 @@ std::string TriggerAddress(const std::string& appFolder, std::string* why) {
   return path;
 }
 
-std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder, std::function<void()> onTrigger,
-                                                  std::string* why) {
+std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder,
+                                                  std::function<void()> onTrigger, std::string* why) {
   const std::string path = TriggerAddress(appFolder, why);
   if (path.empty()) return nullptr;
   const std::string dir = path.substr(0, path.rfind('/'));
@@ -204,8 +205,8 @@ std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder, 
   sockaddr_un addr;
   FillAddress(path, &addr);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-      listen(fd, 4) != 0) {
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0) {
     if (why) *why = path + ": " + ErrnoText(errno);
     if (fd >= 0) close(fd);
     unlink(path.c_str());
@@ -215,7 +216,8 @@ std::unique_ptr<TriggerListener> ListenForTrigger(const std::string& appFolder, 
   return std::make_unique<SocketListener>(lockFd, fd, path, std::move(onTrigger));
 }
 
-TriggerResult SendTrigger(const std::string& appFolder, std::string* message, std::chrono::milliseconds deadline) {
+TriggerResult SendTrigger(const std::string& appFolder, std::string* message,
+                          std::chrono::milliseconds deadline) {
   auto say = [&](TriggerResult r, const std::string& text) {
     if (message) *message = text;
     return r;
@@ -233,7 +235,8 @@ TriggerResult SendTrigger(const std::string& appFolder, std::string* message, st
   } closer{fd};
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED)
-      return say(TriggerResult::NoneRunning, "没有使用设置文件夹 " + CanonicalFolder(appFolder) + " 的 Parvanel 在运行");
+      return say(TriggerResult::NoneRunning,
+                 "没有使用设置文件夹 " + CanonicalFolder(appFolder) + " 的 Parvanel 在运行");
     return say(TriggerResult::Failed, path + ": " + ErrnoText(errno));
   }
   if (send(fd, kCommand, sizeof kCommand - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kCommand - 1))
@@ -242,7 +245,8 @@ TriggerResult SendTrigger(const std::string& appFolder, std::string* message, st
   auto end = std::chrono::steady_clock::now() + deadline;
   while (got.size() < sizeof kAnswer - 1) {
     int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0 || !WaitReadable(fd, -1, left)) break;
     char buf[8];
     ssize_t n = read(fd, buf, sizeof buf);

@@ -12,7 +12,8 @@ std::string TriggerAddress(const std::string&, std::string* why) {
   return "";
 }
 
-std::unique_ptr<TriggerListener> ListenForTrigger(const std::string&, std::function<void()>, std::string* why) {
+std::unique_ptr<TriggerListener> ListenForTrigger(const std::string&, std::function<void()>,
+                                                  std::string* why) {
   if (why) *why = kUnavailable;
   return nullptr;
 }

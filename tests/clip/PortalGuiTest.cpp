@@ -46,9 +46,10 @@ std::string WindowProperty(std::uint32_t window, const std::string& name) {
   std::string value;
   auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, name.size(), name.c_str()), nullptr);
   if (a && a->atom != XCB_ATOM_NONE) {
-    auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, window, a->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                     nullptr);
-    if (p) value.assign(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+    auto* p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, a->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (p)
+      value.assign(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
     std::free(p);
   }
   std::free(a);
