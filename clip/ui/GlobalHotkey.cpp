@@ -261,10 +261,6 @@ void GlobalHotkey::FindHotkey() {
   pv::dialogs().Message(found ? "key found" : "key can not found");
 }
 
-void GlobalHotkey::Trigger(const QString& activationToken) {
-  Act(Source::Command, false, 0, activationToken);
-}
-
 void GlobalHotkey::ScheduleDrain() {
   // Replies we waited for may have pulled key events into xcb's queue without the socket showing
   // them again; look at the queue once the current handler has returned.

@@ -72,8 +72,6 @@ class GlobalHotkey : public QObject {
   void DeleteHotkey();
   // Tells in a message box whether the hotkey's atom exists: "key found" / "key can not found".
   void FindHotkey();
-  // Acts as on the hotkey; activationToken is the desktop's token to come to the front, if any.
-  void Trigger(const QString& activationToken = {});
 
   // The registration really took (see RegHotkey).
   bool Registered() const;

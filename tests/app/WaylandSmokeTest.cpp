@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QWindow>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,16 +40,19 @@ class Weston {
                                   "--log=" + log};
     if (xwayland) argv.push_back("--xwayland");
     child_ = std::make_unique<test::Child>(argv);
-    const std::regex listening("xserver listening on display (:[0-9]+)");
     ready_ = test::WaitFor(
         [&] {
           if (!test::Exists(runtime + "/" + kSocket)) return false;
           if (!xwayland) return true;
-          std::smatch m;
+          // "xserver listening on display :N"
           const std::string text = test::Exists(log) ? test::ReadFile(log) : "";
-          if (!std::regex_search(text, m, listening)) return false;
-          xDisplay_ = m[1];
-          return true;
+          const std::string mark = "xserver listening on display ";
+          auto at = text.find(mark);
+          if (at == std::string::npos) return false;
+          auto end = text.find_first_not_of(":0123456789", at + mark.size());
+          if (end == std::string::npos) return false;
+          xDisplay_ = text.substr(at + mark.size(), end - at - mark.size());
+          return xDisplay_.size() > 1;
         },
         std::chrono::milliseconds(kWaitMs));
   }
