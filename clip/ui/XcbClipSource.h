@@ -26,7 +26,7 @@ struct QtClipImage : ClipImage {
 class XcbClipSource : public ClipSource {
  public:
   // Connects to `display` (empty: $DISPLAY). Throws std::runtime_error when that fails. Pictures
-  // are scaled to imageSize, ignoring their aspect ratio; with pictures false only text is read.
+  // are scaled to imageSize, whatever their proportions; with pictures false only text is read.
   XcbClipSource(const std::string& display, QSize imageSize, std::string selection = "CLIPBOARD",
                 bool pictures = true);
   ~XcbClipSource() override;

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
