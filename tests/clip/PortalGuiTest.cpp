@@ -106,6 +106,11 @@ class PortalTest : public testing::Test {
     pv::test::WriteFile(dir_ / "selection.txt", text);
     children_.push_back(std::make_unique<Child>(
         std::vector<std::string>{"xclip", "-selection", "primary", "-quiet", "-i", dir_ / "selection.txt"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return QGuiApplication::clipboard()->text(QClipboard::Selection) == QString::fromStdString(text);
+        },
+        kWaitMs));
   }
   bool WaitFront(pv::test::TestWindow& w) {
     return QTest::qWaitFor(
