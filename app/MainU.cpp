@@ -445,8 +445,9 @@ void TfrmMain::AddButtons() { G_ButtonList->AddButtons(); }
 void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().BtnMonitorClick(); }
 
 void TfrmMain::RegHotkey(const std::string& modifierName, const std::string& keyName) {
-  hotkey_ = std::make_unique<clip::GlobalHotkey>(
-      clip::HotkeyHost{[this](int i, const std::string& s) { SetPanelText(i, s); }, this, edtCommand_});
+  // `Parvanel --hotkey` reaches the copy of the application folder it was given.
+  hotkey_ = std::make_unique<clip::GlobalHotkey>(clip::HotkeyHost{
+      [this](int i, const std::string& s) { SetPanelText(i, s); }, this, edtCommand_, G_AppPath});
   hotkey_->RegHotkey(modifierName, keyName);
 }
 

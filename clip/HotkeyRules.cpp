@@ -51,4 +51,21 @@ std::optional<bool> HotkeyTracker::Release(std::uint8_t keycode) {
   return lockWasOn_;
 }
 
+std::optional<bool> RegistrationTook(bool waylandSession, bool xGrabbed, PortalState portal) {
+  if (!waylandSession) return xGrabbed;
+  switch (portal) {
+    case PortalState::Registered:
+      return true;
+    case PortalState::Refused:
+    case PortalState::Unavailable:
+      return false;
+    case PortalState::NotAsked:
+    case PortalState::Pending:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool PortalNeedsBind(unsigned interfaceVersion, bool listed) { return interfaceVersion >= 2 || !listed; }
+
 }  // namespace pv::clip

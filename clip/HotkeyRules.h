@@ -1,7 +1,8 @@
 #pragma once
 // Rules of the global hotkey Control + Caps Lock that need no display: which modifier states to
 // grab, when a chord is complete, and which fake key strokes make the program in front copy.
-// Key codes and modifier masks are the X11 core protocol's.
+// Key codes and modifier masks are the X11 core protocol's. Also when a registration counts, in an
+// X11 and in a Wayland session.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,5 +49,20 @@ class HotkeyTracker {
   std::uint8_t keycode_ = 0;
   bool lockWasOn_ = false;
 };
+
+// Where the registration through the desktop portal (GlobalShortcuts) stands.
+enum class PortalState { NotAsked, Pending, Registered, Refused, Unavailable };
+
+// Whether the hotkey registration really took, for panel 2; nullopt while the portal has not
+// answered yet. In an X11 session the key grab decides. In a Wayland session only the portal's
+// listing of the shortcut counts: an X grab there sees keys only while an X11 window has the focus.
+std::optional<bool> RegistrationTook(bool waylandSession, bool xGrabbed, PortalState portal);
+
+// After the portal has made the session and listed its shortcuts: whether the shortcut must still
+// be bound with BindShortcuts. A version-1 portal (Plasma 5.27 with portal 1.16) registers the
+// shortcuts given to CreateSession and only opens the system settings on BindShortcuts, so a
+// listing there is the registration. Later versions bind with BindShortcuts once per session;
+// their listing may name a binding of an earlier session that is not active in this one.
+bool PortalNeedsBind(unsigned interfaceVersion, bool listed);
 
 }  // namespace pv::clip

@@ -37,8 +37,12 @@ constexpr const char* kTimeProperty = "PV_CLIPBOARD_TIME";
 
 }  // namespace
 
-XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize)
-    : display_(display), imageSize_(imageSize.isValid() ? imageSize : QSize(240, 240)) {
+XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize, std::string selection,
+                             bool pictures)
+    : display_(display),
+      imageSize_(imageSize.isValid() ? imageSize : QSize(240, 240)),
+      selection_(std::move(selection)),
+      pictures_(pictures) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
   if (!Connect()) {
@@ -72,7 +76,7 @@ bool XcbClipSource::Connect() {
   atoms_.clear();
   names_.clear();
   // Intern every name needed at once: one round trip instead of one per name.
-  std::vector<const char*> wanted = {"CLIPBOARD", "TARGETS", "INCR", "ATOM", kProperty, kTimeProperty};
+  std::vector<const char*> wanted = {selection_.c_str(), "TARGETS", "INCR", "ATOM", kProperty, kTimeProperty};
   for (auto n : kTextTargets) wanted.push_back(n);
   for (auto n : kImageTargets) wanted.push_back(n);
   for (auto n : kSecretTargets) wanted.push_back(n);
@@ -151,7 +155,7 @@ XcbClipSource::Got XcbClipSource::ServerTime(std::uint32_t* time, std::chrono::m
 XcbClipSource::Got XcbClipSource::Convert(std::uint32_t target, std::uint32_t time,
                                           std::chrono::milliseconds idle, std::string* data,
                                           std::uint32_t* type) {
-  const std::uint32_t clipboard = Intern("CLIPBOARD");
+  const std::uint32_t clipboard = Intern(selection_.c_str());
   const std::uint32_t prop = Intern(kProperty);
   const std::uint32_t incr = Intern("INCR");
   data->clear();
@@ -294,8 +298,8 @@ ClipSnapshot XcbClipSource::Read(std::chrono::milliseconds idle) {
     }
   };
 
-  XPtr<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, Intern("CLIPBOARD")), nullptr));
+  XPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      conn_, xcb_get_selection_owner(conn_, Intern(selection_.c_str())), nullptr));
   if (!owner) return failed(Got::Broken);
   if (owner->owner == XCB_WINDOW_NONE) return Failure(ClipSnapshot::Status::NoOwner, "");
 
@@ -331,6 +335,7 @@ ClipSnapshot XcbClipSource::Read(std::chrono::milliseconds idle) {
   }
   g = ReadText(targets, time, idle, &out);
   if (g != Got::Ok && g != Got::Refused) return failed(g);
+  if (!pictures_) return out;
   g = ReadImage(targets, time, idle, &out);
   if (g != Got::Ok && g != Got::Refused) return failed(g);
   return out;

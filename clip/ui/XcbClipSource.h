@@ -1,7 +1,8 @@
 #pragma once
-// Reads the X11 CLIPBOARD selection over an X connection of its own, for ClipboardWorker's
-// thread: the owner is asked for its formats, a secret mark, the text and a picture, each with a
-// deadline, so a hung owner costs at most the deadline and never the main thread.
+// Reads an X11 selection (CLIPBOARD, or PRIMARY for the selection copy of a Wayland session) over
+// an X connection of its own, for ClipboardWorker's thread: the owner is asked for its formats, a
+// secret mark, the text and a picture, each with a deadline, so a hung owner costs at most the
+// deadline and never the main thread.
 #include <QImage>
 #include <QSize>
 #include <atomic>
@@ -25,8 +26,9 @@ struct QtClipImage : ClipImage {
 class XcbClipSource : public ClipSource {
  public:
   // Connects to `display` (empty: $DISPLAY). Throws std::runtime_error when that fails. Pictures
-  // are scaled to imageSize, ignoring their aspect ratio.
-  XcbClipSource(const std::string& display, QSize imageSize);
+  // are scaled to imageSize, whatever their proportions; with pictures false only text is read.
+  XcbClipSource(const std::string& display, QSize imageSize, std::string selection = "CLIPBOARD",
+                bool pictures = true);
   ~XcbClipSource() override;
   XcbClipSource(const XcbClipSource&) = delete;
   XcbClipSource& operator=(const XcbClipSource&) = delete;
@@ -61,6 +63,8 @@ class XcbClipSource : public ClipSource {
 
   std::string display_;
   QSize imageSize_;
+  std::string selection_;
+  bool pictures_;
   xcb_connection_t* conn_ = nullptr;
   std::uint32_t root_ = 0;
   std::uint32_t window_ = 0;

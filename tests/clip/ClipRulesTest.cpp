@@ -359,4 +359,33 @@ TEST(HotkeyRules, TrackerFiresOnReleaseOfTheGrabbedKey) {
   EXPECT_FALSE(*lock);
 }
 
+TEST(HotkeyRules, OnlyARegistrationThatTookIsReportedAsOne) {
+  using P = PortalState;
+  struct Case {
+    const char* what;
+    bool wayland, grabbed;
+    P portal;
+    std::optional<bool> took;
+  };
+  const Case cases[] = {
+      {"X11 session, grab held", false, true, P::NotAsked, true},
+      {"X11 session, grab refused", false, false, P::NotAsked, false},
+      {"Wayland session, portal not answered yet", true, true, P::Pending, std::nullopt},
+      {"Wayland session, XWayland grab only", true, true, P::Unavailable, false},
+      {"Wayland session, portal refused", true, true, P::Refused, false},
+      {"Wayland session, portal lists the shortcut", true, false, P::Registered, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RegistrationTook(c.wayland, c.grabbed, c.portal), c.took);
+  }
+}
+
+TEST(HotkeyRules, AListingIsTheRegistrationOnlyOnAVersionOnePortal) {
+  EXPECT_FALSE(PortalNeedsBind(1, true));  // Plasma 5.27: registered from CreateSession
+  EXPECT_TRUE(PortalNeedsBind(1, false));
+  EXPECT_TRUE(PortalNeedsBind(2, true));  // a remembered binding still needs BindShortcuts
+  EXPECT_TRUE(PortalNeedsBind(2, false));
+}
+
 }  // namespace

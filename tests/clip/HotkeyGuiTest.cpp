@@ -51,7 +51,7 @@ class HotkeyTest : public testing::Test {
   static void SetUpTestSuite() { pv::test::CurrentXServer().StartWindowManager(); }
 
   HotkeyHost Host(pv::test::TestWindow& w) {
-    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.edtCommand};
+    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.edtCommand, {}};
   }
   void TearDown() override { children_.clear(); }
 

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
   // entry under it, and neither may touch the real one.
   pv::test::TempDir home;
   setenv("HOME", home.path().c_str(), 1);
+  // Likewise a runtime folder (private, as the XDG rules want it): the running program listens
+  // there for its trigger command.
+  pv::test::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
   auto server = std::make_unique<pv::test::XServer>();
