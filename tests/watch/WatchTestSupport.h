@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/MainThread.h"
 
@@ -38,12 +38,21 @@ inline void Rename(const std::string& from, const std::string& to) {
 inline void AfterFixtures() {
   timespec fine;
   clock_gettime(CLOCK_REALTIME, &fine);
-  for (int i = 0; i < 1000; ++i) {
+  timespec step;
+  clock_getres(CLOCK_REALTIME_COARSE, &step);
+  const auto passed = [&fine] {
     timespec coarse;
     clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-    if (coarse.tv_sec > fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec))
-      return;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return coarse.tv_sec > fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec > fine.tv_nsec);
+  };
+  // The coarse clock has moved past `fine` once one of its steps has gone by since.
+  timespec until = fine;
+  for (int i = 0; i < 100 && !passed(); ++i) {
+    until.tv_nsec += step.tv_nsec + 1;
+    until.tv_sec += step.tv_sec + until.tv_nsec / 1000000000;
+    until.tv_nsec %= 1000000000;
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
   }
 }
 
