@@ -42,6 +42,7 @@
 #include "app/Application.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/ui/MonitorUi.h"
+#include "platform/Process.h"
 #include "tests/support/XServer.h"
 
 extern char** environ;
@@ -90,19 +91,6 @@ long ReadLimit(const char* name) {
   long v = -1;
   in >> v;
   return v;
-}
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= p.size();) {
-    std::size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    const std::string cand = p.substr(start, end - start) + "/" + name;
-    if (access(cand.c_str(), X_OK) == 0) return cand;
-    start = end + 1;
-  }
-  return "";
 }
 
 double Median(std::vector<double> v) {
@@ -429,8 +417,8 @@ int main(int argc, char** argv) {
   if (!TreeReady(tree, visible, hidden)) MakeTree(tree, visible, hidden);
   const std::string self = std::filesystem::canonical("/proc/self/exe");
   const std::string floor = std::filesystem::path(self).parent_path() / "watch_floor";
-  const std::string find = FindOnPath("find");
-  const std::string inotifywait = FindOnPath("inotifywait");
+  const std::string find = pv::FindOnPath("find");
+  const std::string inotifywait = pv::FindOnPath("inotifywait");
   const std::string emptyTree = MakeTempDir("pv-bench-program-empty");
   const std::string empty = MakeAppFolder(emptyTree);
   const std::string full = MakeAppFolder(tree);

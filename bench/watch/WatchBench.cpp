@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/MainThread.h"
+#include "platform/Process.h"
 #include "platform/linux/InotifyDirectoryWatch.h"
 #include "watch/FileSystemWatcher.h"
 #include "watch/ShellChangeThread.h"
@@ -79,19 +80,6 @@ int Walk(const std::string& dir) {
   closedir(d);
   for (auto& s : subs) n += Walk(s);
   return n;
-}
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= p.size();) {
-    std::size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string cand = p.substr(start, end - start) + "/" + name;
-    if (access(cand.c_str(), X_OK) == 0) return cand;
-    start = end + 1;
-  }
-  return "";
 }
 
 // Runs a program, its output thrown away; returns the wall time until it exits.
@@ -236,7 +224,7 @@ SetupRow MeasureSetup(pv::QueueMainThread& main, const std::string& dir, int fol
     Walk(dir);
     walks.push_back(Ms(Clock::now() - t0));
   }
-  const std::string find = FindOnPath("find");
+  const std::string find = pv::FindOnPath("find");
   if (!find.empty()) {
     std::vector<double> finds;
     for (int i = 0; i < 3; ++i) finds.push_back(TimeProgram({find, dir, "-type", "d"}));
@@ -436,7 +424,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/pv-bench-watch.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string base = tmpl;
-  const std::string inotifywait = FindOnPath("inotifywait");
+  const std::string inotifywait = pv::FindOnPath("inotifywait");
   pv::QueueMainThread main;
 
   std::printf(

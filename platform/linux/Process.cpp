@@ -1,6 +1,9 @@
 #include "platform/Process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace pv {
 
@@ -14,6 +17,27 @@ std::string ExecutablePath() {
       return buf;
     }
     buf.resize(buf.size() * 2);
+  }
+}
+
+bool IsRunnableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path.find(':', start);
+    const std::string entry =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string dir = entry.empty() ? std::string(".") : entry;
+    const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (IsRunnableFile(candidate)) return candidate;
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
   }
 }
 

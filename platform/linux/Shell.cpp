@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Process.h"
+
 extern char** environ;
 
 namespace pv {
@@ -95,28 +97,6 @@ int MissingCode(const std::string& path) {
   const auto slash = p.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
   return IsDir(folder) ? kShellFileNotFound : kShellPathNotFound;
-}
-
-bool IsRunnableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// Finds a bare program name the way execvp does; "" when no directory of PATH holds it.
-std::string FindOnPath(const std::string& name) {
-  const char* env = std::getenv("PATH");
-  const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = path.find(':', start);
-    const std::string entry =
-        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const std::string dir = entry.empty() ? std::string(".") : entry;  // an empty entry is the working folder
-    const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-    if (IsRunnableFile(candidate)) return candidate;
-    if (colon == std::string::npos) return "";
-    start = colon + 1;
-  }
 }
 
 int CodeForSpawnError(int err) {
