@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
@@ -28,8 +30,12 @@
 
 #include "app/MainU.h"
 #include "app/VisualStyle.h"
+#include "config/ui/SetupDialog.h"
+#include "monitor/ui/TipWindow.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
+#include "quick/ui/AddFolderDialog.h"
+#include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -234,6 +240,36 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
     EXPECT_GE(QFontInfo(b->font()).pixelSize(), 10) << name;
   }
   EXPECT_EQ(frm->PageControl1()->currentIndex(), 0);
+}
+
+// In the program's style every push button of every window shows its whole caption: the style's
+// padding must leave the text room even in the narrowest button (the settings dialog's 22 px "...").
+TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
+  ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
+  auto frm = Make();
+  auto* setup = new TfrmSetup(frm.get(), frm->AppPath());  // owned by the main window
+  TfrmAdd add;
+  test::RecordingShell shell;
+  TfrmTip tip(timers, shell);
+  int checked = 0;
+  for (QWidget* window : std::initializer_list<QWidget*>{frm.get(), setup, &add, &tip}) {
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+      if (b->text().isEmpty() || b->window() != window) continue;
+      b->ensurePolished();
+      QStyleOptionButton opt;
+      opt.initFrom(b);
+      opt.rect = b->rect();
+      opt.text = b->text();
+      opt.icon = b->icon();
+      opt.iconSize = b->iconSize();
+      const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+      EXPECT_GE(room.width(), b->fontMetrics().horizontalAdvance(b->text()))
+          << window->objectName().toStdString() << " " << b->objectName().toStdString() << " \""
+          << b->text().toStdString() << "\" in " << b->width() << " px";
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 10);
 }
 
 TEST_F(MainWindowTest, CreationAndDestructionStepsRunInOrder) {
