@@ -17,6 +17,7 @@
 #include "app/TerminationSignals.h"
 #include "config/Public.h"
 #include "platform/HotkeyTrigger.h"
+#include "platform/Process.h"
 #include "platform/Session.h"
 
 namespace {
@@ -35,6 +36,9 @@ int TellRunningCopy() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--hotkey") == 0) return TellRunningCopy();
+  // As long-running desktop programs do: the whole allowance of open files (the soft limit is
+  // often 1,024, the hard one far more).
+  pv::RaiseOpenFileLimit();
   // The toolkit's platform follows the session (an X11 window through XWayland in a Wayland
   // session); it takes no arguments of its own besides.
   std::vector<std::string> args = pv::ToolkitArguments({argv, argv + argc}, pv::DetectSession());
@@ -50,5 +54,6 @@ int main(int argc, char** argv) {
     pv::Application app(pv::SettingsFolder());
     if (!pv::TerminationRequested()) rc = app.Run();
   }
+  pv::TerminationHandled();
   return rc;
 }

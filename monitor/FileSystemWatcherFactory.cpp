@@ -1,4 +1,15 @@
 // The monitor's watchers on the real directory watcher component.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/WinText.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <memory>
 
 #include "monitor/WatcherFactory.h"
@@ -19,6 +30,21 @@ class RealWatcher : public RunningWatcher {
 class RealWatcherFactory : public WatcherFactory {
  public:
   explicit RealWatcherFactory(MainThread& mainThread) : mainThread_(mainThread) {}
+
+  FolderState Inspect(const std::string& folder) const override {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(win32::Widen(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderState::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderState::Folder : FolderState::NotAFolder;
+#else
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+      return errno == EACCES ? FolderState::Unreadable : FolderState::Missing;
+    if (!S_ISDIR(st.st_mode)) return FolderState::NotAFolder;
+    // Its names must be readable, and it must be entered, to be watched.
+    return access(folder.c_str(), R_OK | X_OK) == 0 ? FolderState::Folder : FolderState::Unreadable;
+#endif
+  }
 
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange,
                                         NoticeHandler onNotice, ReadingHandler onReading) override {

@@ -169,18 +169,43 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   }
   if (folders.empty()) return false;
 
-  // Lines a watcher cannot take are named, never passed over without a word.
+  // Lines a watcher cannot take are named, never passed over without a word; so are folders that
+  // are not there, are no folders or cannot be read, which are watched as soon as they can be. A
+  // line that repeats one before it (the same folder, with or without a trailing delimiter) adds
+  // nothing: a second watcher of the same tree would judge every change twice.
   std::string refused;
   std::size_t refusedCount = 0;
+  std::vector<std::string> toWatch;
+  std::unordered_set<std::string> seen;
   for (const auto& folder : folders) {
-    if (folder.empty()) continue;
-    const std::string why = FolderLineProblem(folder);
+    if (folder.empty() || !seen.insert(WithDelimiter(folder)).second) continue;
+    std::string why = FolderLineProblem(folder);
+    if (why.empty()) {
+      toWatch.push_back(folder);
+      switch (factory_.Inspect(folder)) {
+        case FolderState::Folder:
+          break;
+        case FolderState::Missing:
+          why = "（文件夹不存在）";
+          break;
+        case FolderState::NotAFolder:
+          why = "（不是文件夹）";
+          break;
+        case FolderState::Unreadable:
+          why = "（无法读取）";
+          break;
+      }
+    }
     if (why.empty()) continue;
     if (refusedCount++ == 0) refused = "“" + folder + "”" + why;
   }
+  std::string status;
   if (refusedCount)
-    SetStatus("目录监视不完整：未能监视 " + refused +
-              (refusedCount > 1 ? "，另有 " + std::to_string(refusedCount - 1) + " 行同样未能监视" : ""));
+    status = "目录监视不完整：未能监视 " + refused +
+             (refusedCount > 1 ? "，另有 " + std::to_string(refusedCount - 1) + " 行同样未能监视" : "");
+  // With no extension that a file could have, nothing is ever listed: say where to add one.
+  if (!HasUsableExtension()) status += std::string(status.empty() ? "" : "；") + kNoExtensionsHint;
+  if (!status.empty()) SetStatus(status);
 
   WatcherSettings settings;
   settings.includePath = true;
@@ -196,9 +221,7 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   // A folder whose watcher cannot start (the system's limits reached, say) costs only itself.
   std::string firstFailure;
   std::size_t failures = 0;
-  for (const auto& folder : folders) {
-    // An empty line would stand for the root of the file system: it watches nothing.
-    if (folder.empty() || !FolderLineProblem(folder).empty()) continue;
+  for (const auto& folder : toWatch) {
     settings.watchedDir = folder;
     settings.folderFilter = LeftOutFolders(folder);
     const std::size_t index = readings_.size();
@@ -236,6 +259,17 @@ void TNewFileMonitor::btnStopClick() {
   ReleaseWatchers();
   EndReading(false);
   view_.SetStatusText(kStoppedStatus);
+}
+
+bool TNewFileMonitor::HasUsableExtension() const {
+  // An extension is the text after the last "." of a name: it holds no "." and no delimiter, and
+  // is more than blanks and control characters.
+  for (const auto& e : lstExt_) {
+    if (e.find_first_of("./\\") != std::string::npos) continue;
+    for (unsigned char c : e)
+      if (c > ' ') return true;
+  }
+  return false;
 }
 
 std::string TNewFileMonitor::FolderLineProblem(const std::string& line) {

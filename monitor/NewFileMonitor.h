@@ -51,6 +51,8 @@ LocalClock SystemLocalClock();
 inline constexpr const char* kNoFoldersMessage = "无法开始监听驱动器，请在设置窗口添加监听驱动器！";
 inline constexpr const char* kStoppedStatus = "停止提醒！";
 inline constexpr const char* kExcludeLaterMessage = "下一个版本更新！";
+// Panel 3 when the extension list holds nothing a file name could end with.
+inline constexpr const char* kNoExtensionsHint = "扩展名列表为空，不会列出任何新文件：请在“设置”中添加扩展名";
 // Panel 3 while the watched trees are being read after a start, followed by the number of
 // folders read so far.
 inline constexpr const char* kReadingStatus = "正在读取监视的文件夹：已读 ";
@@ -128,6 +130,8 @@ class TNewFileMonitor {
   FolderFilter LeftOutFolders(const std::string& watchedDir) const;
   // Why a folder-list line cannot be watched (empty when it can).
   static std::string FolderLineProblem(const std::string& line);
+  // Whether the extension list holds one entry that a file name could end with.
+  bool HasUsableExtension() const;
   // The folder that stands for a missing dir.ini: the user's home folder.
   static std::string DefaultFolder();
   // "yymmdd hh:nn:ss"

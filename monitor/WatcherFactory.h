@@ -38,9 +38,15 @@ class RunningWatcher {
   virtual ~RunningWatcher() = default;
 };
 
+// What stands at a folder line's path when monitoring starts.
+enum class FolderState { Folder, Missing, NotAFolder, Unreadable };
+
 class WatcherFactory {
  public:
   virtual ~WatcherFactory() = default;
+  // What stands at `folder` now. A watcher started on a folder that is not there (or no folder,
+  // or unreadable) waits for it and watches it as soon as it can.
+  virtual FolderState Inspect(const std::string& folder) const = 0;
   virtual std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
                                                 NoticeHandler onNotice, ReadingHandler onReading) = 0;
 };

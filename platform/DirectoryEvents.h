@@ -11,6 +11,7 @@
 // has come. Every name made in the tree after the opening is reported as added, wherever the
 // reading stands; removals and renames of what was there before are reported once the reading
 // has reached its folder.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,11 +73,15 @@ struct DirectoryBatch {
   // Set in the batches that tell the progress of that reading: at most a few a second while it
   // lasts, and one when it ends.
   std::optional<DirectoryReading> reading;
+  // Set when the watched folder itself went (false: it no longer exists, is no folder or cannot
+  // be read; what was in it has been reported removed) or came back and is watched again (true).
+  std::optional<bool> present;
   void clear() {
     records.clear();
     overflow = false;
     problems.clear();
     reading.reset();
+    present.reset();
   }
 };
 
@@ -115,23 +120,56 @@ struct DirectoryWatchOptions {
   FolderFilter folderFilter;
 };
 
+// How a directory served by a shared worker is to do its work (see DirectoryWatch::Poll).
+struct PollControl {
+  // Raised while the worker is asked to break the work at hand off (the watch is being closed or
+  // opened anew); looked at every so often during long work.
+  std::function<bool()> interrupted;
+  // Long work (reading a large tree) gives the worker up at this moment, so that the other
+  // directories it serves are not held up.
+  std::chrono::steady_clock::time_point yieldAt = std::chrono::steady_clock::time_point::max();
+  // Set by Poll when it returns Idle: the moment to be polled again even if the system reports
+  // nothing (max: only when it reports something).
+  std::chrono::steady_clock::time_point again = std::chrono::steady_clock::time_point::max();
+};
+
 class DirectoryWatch {
  public:
   enum class ReadResult {
     Batch,  // batch holds records, problems, progress of the reading or the overflow mark
-    Woken,  // the wake signal was raised (and lowered)
-    Ended,  // the directory went away or the system ended the watch: nothing more will come
+    Woken,  // the wake signal was raised (and lowered), or the poll was interrupted
+    Ended,  // the system ended the watch for good: nothing more will come
+    Idle,   // Poll only: nothing to do until the system reports something (or control.again)
+    Yield,  // Poll only: more work is waiting; poll again once the others have had their turn
   };
   virtual ~DirectoryWatch() = default;
 
   // Opens the directory and starts watching it, without reading its tree (see above). Null when
   // the directory cannot be watched at all; the reason of a failure that deserves a notice is
-  // appended to *problems.
+  // appended to *problems. Where the implementation can wait for a folder, a folder that does
+  // not exist, is no folder or cannot be read gives a watch that waits for it to become one it
+  // can watch (batch.present tells when that happens and when the folder goes again).
   static std::unique_ptr<DirectoryWatch> Open(const DirectoryWatchOptions& options,
                                               std::vector<DirectoryProblem>* problems);
 
   // Worker only: waits for the next batch or the wake signal, without time limit.
   virtual ReadResult Read(DirectoryBatch& batch, WakeSignal& wake) = 0;
+
+  // ---- served by a worker that many directories share -----------------------------------------
+  // Whether this directory can be served that way (Poll and SetOnReady); one that cannot gets a
+  // worker of its own, which waits in Read.
+  virtual bool Pollable() const { return false; }
+  // `ready` is called, from any thread and without delay, whenever the system has something new
+  // for this directory; set once, before the first Poll.
+  virtual void SetOnReady(std::function<void()> ready) { (void)ready; }
+  // Never waits: does the work at hand and returns Batch as soon as a batch is ready, Idle when
+  // it has nothing to do until the system reports something (or control.again comes), Yield when
+  // long work reached control.yieldAt, Woken when control.interrupted broke work off, Ended.
+  virtual ReadResult Poll(DirectoryBatch& batch, PollControl& control) {
+    (void)batch;
+    (void)control;
+    return ReadResult::Ended;
+  }
 };
 
 }  // namespace pv

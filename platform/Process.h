@@ -6,6 +6,9 @@ namespace pv {
 
 // Full path of the running executable, "" when the system cannot tell.
 std::string ExecutablePath();
+// Raises the process's limit of open files to the most the system allows it (nothing to do where
+// there is no such limit).
+void RaiseOpenFileLimit();
 
 #ifndef _WIN32
 // Whether `path` is a regular file this process may run.

@@ -129,9 +129,10 @@ void TFileSystemWatcher::Start() {
   FThread = TShellChangeThread::Create(this, FOnChange, FMainThread, FOpener);
   FThread->SetOnNotice([this](TShellChangeThread::TNoticeKind kind, const std::string& text) {
     using Kind = TShellChangeThread::TNoticeKind;
-    SayNotice(kind == Kind::Stopped     ? NoticeKind::Stopped
-              : kind == Kind::Rescanned ? NoticeKind::Rescanned
-                                        : NoticeKind::Incomplete,
+    SayNotice(kind == Kind::Stopped                      ? NoticeKind::Stopped
+              : kind == Kind::Rescanned                  ? NoticeKind::Rescanned
+              : kind == Kind::Gone || kind == Kind::Back ? NoticeKind::Presence
+                                                         : NoticeKind::Incomplete,
               text);
   });
   FThread->SetOnReading(FOnReading);
@@ -151,8 +152,8 @@ void TFileSystemWatcher::Stop() {
 void TFileSystemWatcher::SayNotice(NoticeKind kind, const std::string& text) {
   // A thread only speaks while it runs for this watcher, so the watcher is alive here. That the
   // tree is not watched whole is said once; that a worker stopped, once per worker; a re-scan
-  // every time, as it is news each time.
-  if (kind != NoticeKind::Rescanned) {
+  // and the watched folder going or coming back every time, as it is news each time.
+  if (kind != NoticeKind::Rescanned && kind != NoticeKind::Presence) {
     bool& said = kind == NoticeKind::Stopped ? FStopNoticeSaid : FNoticeSaid;
     if (said) return;
     said = true;

@@ -109,7 +109,8 @@ class TFileSystemWatcher : public TWatchComponent {
   void SetOnChange(TFileDealMethod Value);
   // Told once per watcher when the tree is not watched whole (a folder cannot be read, the
   // system's limits are reached) and when the watching stopped because the handler failed; told
-  // each time the system lost changes and the tree was read again to make up for them.
+  // each time the system lost changes and the tree was read again to make up for them, and each
+  // time the watched folder goes ("监视的文件夹不存在：…") or is watched again ("已重新监视文件夹：…").
   void SetOnNotice(TNoticeEvent Value) { FOnNotice = std::move(Value); }
   // Told a few times a second while the worker reads the tree after an opening, and once when it
   // ends (not at all where the system watches a sub-tree by itself).
@@ -131,7 +132,7 @@ class TFileSystemWatcher : public TWatchComponent {
   void Start();
   void Stop();
   void OnFileMasksChange();
-  enum class NoticeKind { Incomplete, Stopped, Rescanned };
+  enum class NoticeKind { Incomplete, Stopped, Rescanned, Presence };
   void SayNotice(NoticeKind kind, const std::string& text);
 
   bool FActive = false;

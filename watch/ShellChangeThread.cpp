@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,7 @@ struct WorkerCount {
   std::mutex mu;
   std::condition_variable ended;
   int running = 0;
+  int threads = 0;  // own threads, and the shared one while it runs
 };
 
 WorkerCount& Workers() {
@@ -31,6 +33,17 @@ std::string GetFileName(const std::string& name) {
     if (c > ' ') return name;
   return std::string();
 }
+
+void WorkerEnded(bool thread) {
+  WorkerCount& w = Workers();
+  std::lock_guard lock(w.mu);
+  --w.running;
+  if (thread) --w.threads;
+  w.ended.notify_all();
+}
+
+// A directory served by the shared thread gives it up after this long when it has more to do.
+constexpr std::chrono::milliseconds kSlice{50};
 
 std::string Count(std::size_t n) { return std::to_string(n); }
 
@@ -67,6 +80,115 @@ std::string ProblemText(const DirectoryProblem& p) {
 
 }  // namespace
 
+// The one thread that serves every worker whose directory can be polled. Workers with something
+// to do wait in a queue and take turns; one that waits for a moment (the other half of a move)
+// waits in a timer list. The thread runs while it serves at least one worker.
+class SharedChangeWorker {
+ public:
+  static SharedChangeWorker& Get() {
+    static SharedChangeWorker* w = new SharedChangeWorker;  // kept for the life of the process
+    return *w;
+  }
+
+  // Takes a worker on (counted as running until its last turn) and gives it a turn.
+  void Add(const std::shared_ptr<TShellChangeThread>& t) {
+    {
+      WorkerCount& w = Workers();
+      std::lock_guard lock(w.mu);
+      ++w.running;
+    }
+    std::lock_guard lock(mu_);
+    ++clients_;
+    QueueLocked(t);
+    if (running_) return;
+    {
+      WorkerCount& w = Workers();
+      std::lock_guard l(w.mu);
+      ++w.threads;
+    }
+    try {
+      std::thread([this] { Loop(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had now: the next worker taken on tries again.
+      WorkerCount& w = Workers();
+      std::lock_guard l(w.mu);
+      --w.threads;
+    }
+  }
+
+  // From any thread: the worker has something new to look at.
+  void Notify(const std::shared_ptr<TShellChangeThread>& t) {
+    std::lock_guard lock(mu_);
+    QueueLocked(t);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void QueueLocked(const std::shared_ptr<TShellChangeThread>& t) {
+    if (t->FQueued) return;
+    t->FQueued = true;
+    ready_.push_back(t);
+    wake_.notify_one();
+  }
+
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      const auto now = Clock::now();
+      while (!timers_.empty() && timers_.begin()->first <= now) {
+        if (auto t = timers_.begin()->second.lock()) QueueLocked(t);
+        timers_.erase(timers_.begin());
+      }
+      if (ready_.empty()) {
+        if (clients_ == 0) break;
+        if (timers_.empty())
+          wake_.wait(lock);
+        else
+          wake_.wait_until(lock, timers_.begin()->first);
+        continue;
+      }
+      std::shared_ptr<TShellChangeThread> t = std::move(ready_.front());
+      ready_.pop_front();
+      t->FQueued = false;
+      lock.unlock();
+      Clock::time_point again{};
+      const TShellChangeThread::StepOutcome outcome = t->Step(&again);
+      lock.lock();
+      switch (outcome) {
+        case TShellChangeThread::StepOutcome::Again:
+          QueueLocked(t);
+          break;
+        case TShellChangeThread::StepOutcome::Timer:
+          timers_.emplace(again, t);
+          break;
+        case TShellChangeThread::StepOutcome::Wait:
+          break;
+        case TShellChangeThread::StepOutcome::Finished:
+          --clients_;
+          lock.unlock();
+          t.reset();  // may free the worker and close its directory: outside the lock
+          WorkerEnded(false);
+          lock.lock();
+          break;
+      }
+    }
+    running_ = false;
+    lock.unlock();
+    WorkerCount& w = Workers();
+    std::lock_guard l(w.mu);
+    --w.threads;
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<TShellChangeThread>> ready_;
+  std::multimap<Clock::time_point, std::weak_ptr<TShellChangeThread>> timers_;
+  std::size_t clients_ = 0;
+  bool running_ = false;
+};
+
 std::shared_ptr<TShellChangeThread> TShellChangeThread::Create(TFileSystemWatcher* AParent,
                                                                TFileDealMethod ChangeEvent,
                                                                MainThread& mainThread, TWatchOpener opener) {
@@ -79,8 +201,7 @@ TShellChangeThread::TShellChangeThread(TFileSystemWatcher* AParent, TFileDealMet
     : FParent(AParent),
       FChangeEvent(std::move(ChangeEvent)),
       FMainThread(mainThread),
-      FOpener(opener ? std::move(opener) : TWatchOpener(&DirectoryWatch::Open)),
-      FWake(WakeSignal::Create()) {}
+      FOpener(opener ? std::move(opener) : TWatchOpener(&DirectoryWatch::Open)) {}
 
 TShellChangeThread::~TShellChangeThread() = default;
 
@@ -136,7 +257,7 @@ bool TShellChangeThread::ResetReadDirctory() {
     old = std::move(FCurrent);
     FCurrent.reset();
   }
-  FWake->Wake();
+  WakeWorker();
   old.reset();
   // An inactive thread delivers nothing, so it keeps nothing open either.
   if (!FActive || FTerminated) return false;
@@ -144,38 +265,74 @@ bool TShellChangeThread::ResetReadDirctory() {
   std::shared_ptr<DirectoryWatch> opened = FOpener(options, &problems);
   if (!problems.empty()) PostProblemNotice(problems.front());
   const bool ok = opened != nullptr;
+  if (opened && opened->Pollable()) {
+    // Called by the system's side while the watch exists; the worker may be gone by then.
+    opened->SetOnReady([weak = weak_from_this()] {
+      if (auto self = weak.lock()) SharedChangeWorker::Get().Notify(self);
+    });
+  }
   {
     std::lock_guard lock(FCS);
     FCurrent = std::move(opened);
     FCurrentOptions = options;
     FCurrentFilterVersion = FFilterVersion;
   }
-  FWake->Wake();
+  Serve();
   return ok;
+}
+
+void TShellChangeThread::WakeWorker() {
+  if (!FServed) return;
+  if (FShared) {
+    FInterrupt = true;
+    SharedChangeWorker::Get().Notify(shared_from_this());
+  } else {
+    FWake->Wake();
+  }
+}
+
+void TShellChangeThread::Serve() {
+  if (!FStarted || FTerminated) return;
+  if (FServed) {
+    WakeWorker();
+    return;
+  }
+  std::shared_ptr<DirectoryWatch> current;
+  {
+    std::lock_guard lock(FCS);
+    current = FCurrent;
+  }
+  if (!current) return;  // nothing open: nothing to serve until a directory is opened
+  FServed = true;
+  FShared = current->Pollable();
+  if (FShared)
+    SharedChangeWorker::Get().Add(shared_from_this());
+  else
+    StartOwnThread();
 }
 
 void TShellChangeThread::Resume() {
   if (FStarted) return;
   FStarted = true;
+  Serve();
+}
+
+void TShellChangeThread::StartOwnThread() {
+  FWake = WakeSignal::Create();
   {
     std::lock_guard lock(Workers().mu);
     ++Workers().running;
+    ++Workers().threads;
   }
-  auto leave = [] {
-    WorkerCount& w = Workers();
-    std::lock_guard lock(w.mu);
-    --w.running;
-    w.ended.notify_all();
-  };
   try {
-    std::thread([self = shared_from_this(), leave]() mutable {
+    std::thread([self = shared_from_this()]() mutable {
       self->Execute();
       self.reset();  // the last owner frees the object here, closing what it holds
-      leave();
+      WorkerEnded(true);
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had (the system's limit): the watcher stays without reports, and says so.
-    leave();
+    WorkerEnded(true);
     FMainThread.post([self = shared_from_this(), text = std::string("目录监视未能启动：") + e.what()] {
       self->Notice(TNoticeKind::Stopped, text);
     });
@@ -190,7 +347,7 @@ void TShellChangeThread::Terminate() {
   FOnReading = nullptr;
   FWantsReading = false;
   FTerminated = true;
-  FWake->Wake();
+  WakeWorker();
 }
 
 void TShellChangeThread::Execute() {
@@ -214,12 +371,63 @@ void TShellChangeThread::Execute() {
       if (FCurrent == source) FCurrent.reset();
       continue;
     }
-    // Progress of the reading alone is not handed over when nobody listens for it.
-    if (FBatch.records.empty() && FBatch.problems.empty() && !FBatch.overflow && !FWantsReading) continue;
+    if (r != DirectoryWatch::ReadResult::Batch || !WorthHandingOver()) continue;
     const DirectoryWatch* raw = source.get();
     if (!FMainThread.invokeBlocking([this, raw] { DoIOCompletionEvent(raw); })) break;  // main thread gone
     if (FRaised) break;
   }
+}
+
+TShellChangeThread::StepOutcome TShellChangeThread::Step(std::chrono::steady_clock::time_point* again) {
+  if (FFinished) return StepOutcome::Wait;
+  if (FTerminated || FRaised) {
+    FFinished = true;
+    return StepOutcome::Finished;
+  }
+  FInterrupt = false;
+  std::shared_ptr<DirectoryWatch> source;
+  {
+    std::lock_guard lock(FCS);
+    source = FCurrent;
+  }
+  if (!source) return StepOutcome::Wait;  // told again when a directory is opened
+  PollControl control;
+  control.interrupted = [this] { return FInterrupt.load() || FTerminated.load(); };
+  control.yieldAt = std::chrono::steady_clock::now() + kSlice;
+  const DirectoryWatch::ReadResult r = source->Poll(FBatch, control);
+  if (FTerminated) {
+    FFinished = true;
+    return StepOutcome::Finished;
+  }
+  switch (r) {
+    case DirectoryWatch::ReadResult::Idle:
+      if (control.again == std::chrono::steady_clock::time_point::max()) return StepOutcome::Wait;
+      *again = control.again;
+      return StepOutcome::Timer;
+    case DirectoryWatch::ReadResult::Ended: {
+      std::lock_guard lock(FCS);
+      if (FCurrent == source) FCurrent.reset();
+      return StepOutcome::Wait;
+    }
+    case DirectoryWatch::ReadResult::Batch:
+      break;
+    default:  // Woken, Yield
+      return StepOutcome::Again;
+  }
+  if (WorthHandingOver()) {
+    const DirectoryWatch* raw = source.get();
+    if (!FMainThread.invokeBlocking([this, raw] { DoIOCompletionEvent(raw); }) || FRaised) {
+      FFinished = true;  // the main thread is gone, or the handler failed: this worker ends
+      return StepOutcome::Finished;
+    }
+  }
+  return StepOutcome::Again;  // there may be more
+}
+
+bool TShellChangeThread::WorthHandingOver() const {
+  // Progress of the reading alone is not handed over when nobody listens for it.
+  return !FBatch.records.empty() || !FBatch.problems.empty() || FBatch.overflow || FBatch.present ||
+         FWantsReading;
 }
 
 void TShellChangeThread::DoIOCompletionEvent(const DirectoryWatch* source) {
@@ -232,6 +440,13 @@ void TShellChangeThread::DoIOCompletionEvent(const DirectoryWatch* source) {
   if (FBatch.reading && FOnReading) {
     const TReadingEvent onReading = FOnReading;
     onReading(FBatch.reading->folders, FBatch.reading->done);
+    if (FTerminated || FRaised) return;
+  }
+  if (FBatch.present) {
+    if (*FBatch.present)
+      Notice(TNoticeKind::Back, "已重新监视文件夹：" + FDirectory);
+    else
+      Notice(TNoticeKind::Gone, "监视的文件夹不存在：" + FDirectory);
     if (FTerminated || FRaised) return;
   }
   if (!FBatch.problems.empty()) Notice(TNoticeKind::Incomplete, ProblemText(FBatch.problems.front()));
@@ -292,6 +507,11 @@ void TShellChangeThread::PostProblemNotice(const DirectoryProblem& problem) {
 int TShellChangeThread::RunningWorkers() {
   std::lock_guard lock(Workers().mu);
   return Workers().running;
+}
+
+int TShellChangeThread::WorkerThreads() {
+  std::lock_guard lock(Workers().mu);
+  return Workers().threads;
 }
 
 bool TShellChangeThread::WaitForWorkersEnded(std::chrono::milliseconds deadline) {

@@ -7,6 +7,12 @@
 // it has been dealt with there. On the main thread each record is tested against the file masks,
 // optionally turned into a full path, and passed to the handler.
 //
+// Where the system lets one thread wait for many directories (Linux), the workers of all
+// watchers are served by one thread of the process: each keeps its own queue, its own delivery
+// to the main thread and its own stop, but no thread or descriptor of its own, so a program may
+// watch thousands of folders. One that reads a large tree gives the thread up every few
+// milliseconds, so the others are not held up. Elsewhere each worker is a thread of its own.
+//
 // Life: created suspended by its watcher; configured (SetDirectoryOptions opens the directory on
 // the calling thread and returns at once); Resume() starts the worker. Terminate() ends it: from
 // that moment nothing more is delivered (also not a batch already waiting for the main thread)
@@ -36,6 +42,8 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
     Incomplete,  // a part of the tree is not watched
     Stopped,     // the worker ended because the handler raised an exception
     Rescanned,   // the system lost changes and the tree was read again to make up for them
+    Gone,        // the watched folder went (it no longer exists, is no folder or cannot be read)
+    Back,        // ... and is there again, watched anew
   };
   using TNoticeEvent = std::function<void(TNoticeKind kind, const std::string& text)>;
   // How far the reading of the tree after an opening has come: folders read, and whether it ended.
@@ -82,6 +90,8 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
 
   // Workers started and not yet ended, in the whole process.
   static int RunningWorkers();
+  // Threads that serve workers now (the shared one counts once), in the whole process.
+  static int WorkerThreads();
   // Waits until every worker has ended; false when the deadline passed first.
   static bool WaitForWorkersEnded(std::chrono::milliseconds deadline);
 
@@ -94,6 +104,16 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
   void DoDirChangeEvent(TFileOperation FileOperation, std::string FileName1, std::string FileName2);
   void Notice(TNoticeKind kind, const std::string& text);
   void PostProblemNotice(const DirectoryProblem& problem);
+  // Starts serving the open directory: on the shared thread when it can be polled, else on a
+  // thread of its own; once served, tells the worker that there is something new to look at.
+  void Serve();
+  void WakeWorker();
+  void StartOwnThread();
+  friend class SharedChangeWorker;
+  enum class StepOutcome { Again, Wait, Timer, Finished };
+  // One turn on the shared thread: polls the open directory and hands a batch over.
+  StepOutcome Step(std::chrono::steady_clock::time_point* again);
+  bool WorthHandingOver() const;
 
   TFileSystemWatcher* FParent;
   bool FActive = false;
@@ -115,7 +135,12 @@ class TShellChangeThread : public std::enable_shared_from_this<TShellChangeThrea
 
   MainThread& FMainThread;
   TWatchOpener FOpener;
-  std::unique_ptr<WakeSignal> FWake;
+  std::unique_ptr<WakeSignal> FWake;    // the wake-up of a worker with a thread of its own
+  bool FServed = false;                 // a worker serves this thread (Serve)
+  bool FShared = false;                 // ... on the shared thread
+  std::atomic<bool> FInterrupt{false};  // shared: break the work at hand off
+  bool FQueued = false;                 // shared: waits for its turn (under the shared lock)
+  bool FFinished = false;               // shared: let go of by the shared thread
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FWantsReading{false};  // a handler for the progress of the reading is set
   std::atomic<bool> FRaised{false};

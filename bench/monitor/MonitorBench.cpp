@@ -317,6 +317,7 @@ void ListScaling() {
       NullView view;
       NullShell shell;
       struct NoWatchers : pv::WatcherFactory {
+        pv::FolderState Inspect(const std::string&) const override { return pv::FolderState::Folder; }
         std::unique_ptr<pv::RunningWatcher> Start(const pv::WatcherSettings&, pv::ChangeHandler,
                                                   pv::NoticeHandler, pv::ReadingHandler) override {
           return nullptr;

@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -46,57 +50,180 @@ InotifyDirectoryWatch::InotifyDirectoryWatch(std::unique_ptr<InotifySubscription
 }
 
 // The subscription lets go of every watch; the instance's reader removes them.
-InotifyDirectoryWatch::~InotifyDirectoryWatch() = default;
+InotifyDirectoryWatch::~InotifyDirectoryWatch() {
+  if (readyFd_ >= 0) {
+    sub_->SetOnReady(nullptr);  // before the descriptor it raises goes
+    close(readyFd_);
+  }
+}
 
 std::unique_ptr<InotifyDirectoryWatch> InotifyDirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                                    std::vector<DirectoryProblem>* problems) {
-  auto problem = [&](DirectoryProblem::Kind kind, int err) {
-    if (problems) problems->push_back({kind, options.directory, err});
-  };
   // Without a kind of change to watch, nothing could ever be reported.
   if ((options.notifyFlags & 0x17F) == 0) return nullptr;
   int err = 0;
   std::unique_ptr<InotifySubscription> sub = InotifyInstance::Subscribe(&err);
   if (!sub) {
-    problem(err == EMFILE || err == ENFILE ? DirectoryProblem::InstanceLimit : DirectoryProblem::Other, err);
+    if (problems)
+      problems->push_back(
+          {err == EMFILE || err == ENFILE ? DirectoryProblem::InstanceLimit : DirectoryProblem::Other,
+           options.directory, err});
     return nullptr;
   }
   std::unique_ptr<InotifyDirectoryWatch> w(new InotifyDirectoryWatch(std::move(sub), options));
-  // The watched folder itself may be a symbolic link; nothing below it is followed.
-  const int dirFd = open(w->root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    err = errno;
-    if (err == EACCES || err == EPERM)
-      problem(DirectoryProblem::Unreadable, err);
-    else if (err != ENOENT && err != ENOTDIR && err != ENAMETOOLONG)
-      problem(DirectoryProblem::Other, err);
-    return nullptr;
-  }
   // From now on everything made in the tree is new: by the file system's own clock (the coarse
   // one it stamps with), taken before the first watch exists.
-  clock_gettime(CLOCK_REALTIME_COARSE, &w->opened_);
-  const std::uint32_t root = w->picture_.New(kNone, "");
-  const InotifySubscription::Added added = w->sub_->Add(w->root_, w->mask_ | IN_ONLYDIR, root);
-  if (added.wd < 0) {
-    close(dirFd);
-    if (added.error == ENOSPC) {
-      if (problems)
-        problems->push_back({DirectoryProblem::WatchLimit, options.directory, ENOSPC, 1, w->limitHit_.limit});
-    } else if (added.error == EACCES || added.error == EPERM) {
-      problem(DirectoryProblem::Unreadable, added.error);
-    } else if (added.error != ENOENT && added.error != ENOTDIR) {
-      problem(DirectoryProblem::Other, added.error);
-    }
-    return nullptr;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  w->missingSince_ = now;
+  switch (w->OpenRoot(now, problems)) {
+    case RootResult::Watched:
+      break;
+    case RootResult::Failed:
+      return nullptr;
+    case RootResult::Waiting:
+      // Not there (or no folder, or unreadable): waited for, without a word; whoever opened it
+      // knows what it named.
+      w->present_ = false;
+      w->LookForRoot(false);
+      w->presentChange_.reset();  // (coming at once is no news either)
+      break;
   }
-  w->picture_[root].wd = added.wd;
-  w->watches_ = 1;
-  w->descend_ = w->subTree_ && !IsVirtualFileSystem(dirFd);
-  close(dirFd);
-  // The tree is read by the worker.
-  w->walk_.push_back({kNone, -1, 0, w->root_, Mode::Opening});
   w->nextProgress_ = std::chrono::steady_clock::now() + kProgressEvery;
   return w;
+}
+
+InotifyDirectoryWatch::RootResult InotifyDirectoryWatch::OpenRoot(const timespec& since,
+                                                                  std::vector<DirectoryProblem>* problems) {
+  auto problem = [&](DirectoryProblem::Kind kind, int err) {
+    if (problems) problems->push_back({kind, root_, err});
+  };
+  // The watched folder itself may be a symbolic link; nothing below it is followed.
+  const int dirFd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == ELOOP)
+      return RootResult::Waiting;
+    problem(DirectoryProblem::Other, err);
+    return RootResult::Failed;
+  }
+  opened_ = since;
+  picture_ = FolderPicture();
+  recent_ = RecentEntries();
+  const std::uint32_t root = picture_.New(kNone, "");
+  const InotifySubscription::Added added = sub_->Add(root_, mask_ | IN_ONLYDIR | IN_MOVE_SELF, root);
+  if (added.wd < 0) {
+    close(dirFd);
+    picture_ = FolderPicture();
+    if (added.error == ENOSPC) {
+      if (problems) problems->push_back({DirectoryProblem::WatchLimit, root_, ENOSPC, 1, limitHit_.limit});
+      return RootResult::Failed;
+    }
+    if (added.error == EACCES || added.error == EPERM || added.error == ENOENT || added.error == ENOTDIR)
+      return RootResult::Waiting;
+    problem(DirectoryProblem::Other, added.error);
+    return RootResult::Failed;
+  }
+  picture_[root].wd = added.wd;
+  watches_ = 1;
+  struct stat st;
+  if (fstat(dirFd, &st) == 0) {
+    rootDev_ = st.st_dev;
+    rootIno_ = st.st_ino;
+  }
+  descend_ = subTree_ && !IsVirtualFileSystem(dirFd);
+  close(dirFd);
+  // The tree is read by the worker.
+  walk_.push_back({kNone, -1, 0, root_, Mode::Opening});
+  return RootResult::Watched;
+}
+
+bool InotifyDirectoryWatch::SameRoot() const {
+  struct stat st;
+  return stat(root_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == rootDev_ &&
+         st.st_ino == rootIno_;
+}
+
+void InotifyDirectoryWatch::GoMissing() {
+  pendingMove_.reset();
+  if (present_ && picture_.Folders() > 0) {
+    // What was in it is gone from here (moved away with it, or unmounted); what a removal took
+    // was reported already and is no longer in the picture.
+    EmitRemovedBelow(0);
+    ForgetFolder(0);
+  }
+  picture_ = FolderPicture();
+  recent_ = RecentEntries();
+  walk_.clear();
+  rescanPending_ = false;
+  watches_ = 0;
+  if (reading_) EndReading();  // the reading after the opening ends with the folder
+  present_ = false;
+  presentChange_ = false;
+  clock_gettime(CLOCK_REALTIME_COARSE, &missingSince_);
+  lookAgain_ = true;  // it may be there again already
+}
+
+void InotifyDirectoryWatch::LookForRoot(bool byMount) {
+  lookAgain_ = false;
+  constexpr std::uint32_t kAnchorMask =
+      IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  // Each round watches a folder nearer to it; a few rounds at most, as folders are made.
+  for (int round = 0; round < 64; ++round) {
+    timespec since;
+    clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    if (!byMount) {
+      // What was made in it since it went is new. Another folder made in the moments before the
+      // going was seen (removed and made again at once) counts from its making; the same folder
+      // moved back, or an older one, from the going, so that its old contents are not new.
+      since = missingSince_;
+      struct statx sx;
+      if (statx(AT_FDCWD, root_.c_str(), AT_STATX_DONT_SYNC, STATX_BTIME | STATX_INO, &sx) == 0 &&
+          (sx.stx_mask & STATX_BTIME) &&
+          !(sx.stx_ino == rootIno_ && makedev(sx.stx_dev_major, sx.stx_dev_minor) == rootDev_)) {
+        const timespec born{static_cast<time_t>(sx.stx_btime.tv_sec),
+                            static_cast<long>(sx.stx_btime.tv_nsec)};
+        const bool earlier =
+            born.tv_sec < since.tv_sec || (born.tv_sec == since.tv_sec && born.tv_nsec < since.tv_nsec);
+        if (earlier && since.tv_sec - born.tv_sec <= 2) since = born;
+      }
+    }
+    std::vector<DirectoryProblem> problems;
+    const RootResult r = OpenRoot(since, &problems);
+    for (auto& p : problems) Problem(std::move(p));
+    if (r == RootResult::Watched) {
+      if (anchorWd_ >= 0) sub_->Drop(anchorWd_);
+      anchorWd_ = -1;
+      anchor_.clear();
+      present_ = true;
+      presentChange_ = true;
+      return;
+    }
+    // The nearest folder above it that can be watched.
+    std::string above = root_.substr(0, root_.size() - 1);
+    std::string found;
+    int wd = -1;
+    while (!above.empty()) {
+      const std::size_t slash = above.rfind('/');
+      if (slash == std::string::npos) break;
+      above.resize(slash == 0 ? 1 : slash);
+      if (above == anchor_ && anchorWd_ >= 0) return;  // watched already: wait for it to change
+      const InotifySubscription::Added added = sub_->Add(above, kAnchorMask, kAnchor);
+      if (added.wd >= 0) {
+        found = above;
+        wd = added.wd;
+        break;
+      }
+      if (added.error != ENOENT && added.error != ENOTDIR && added.error != EACCES && added.error != EPERM)
+        break;  // the system's limits: only a change of the mounts tells
+      if (above == "/") break;
+    }
+    if (anchorWd_ >= 0 && anchorWd_ != wd) sub_->Drop(anchorWd_);
+    anchor_ = found;
+    anchorWd_ = wd;
+    if (wd < 0) return;
+    // It may have come while the folder above it was not watched yet: look once more.
+  }
 }
 
 void InotifyDirectoryWatch::Emit(DirectoryAction action, std::string name) {
@@ -152,7 +279,10 @@ bool InotifyDirectoryWatch::Take(DirectoryBatch& batch) {
     batch.reading = DirectoryReading{foldersRead_, !reading_};
     progressDue_ = false;
   }
-  return !batch.records.empty() || !batch.problems.empty() || batch.overflow || batch.reading;
+  batch.present = presentChange_;
+  presentChange_.reset();
+  return !batch.records.empty() || !batch.problems.empty() || batch.overflow || batch.reading ||
+         batch.present;
 }
 
 bool InotifyDirectoryWatch::WakeRaised(WakeSignal& wake) {
@@ -162,23 +292,41 @@ bool InotifyDirectoryWatch::WakeRaised(WakeSignal& wake) {
   return true;
 }
 
-DirectoryWatch::ReadResult InotifyDirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wake) {
+void InotifyDirectoryWatch::SetOnReady(std::function<void()> ready) { sub_->SetOnReady(std::move(ready)); }
+
+DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, PollControl& control) {
   batch.clear();
   for (;;) {
     if (Take(batch)) return ReadResult::Batch;
     if (ended_) return ReadResult::Ended;
-    // Work that needs no waiting comes first: a re-scan, then the walk, then the events taken.
+    // Work that needs no waiting comes first: the watched folder coming or going, a re-scan, then
+    // the walk, then the events taken.
+    if (mountsChanged_) {
+      mountsChanged_ = false;
+      if (present_ && !SameRoot()) {
+        GoMissing();
+        LookForRoot(true);
+      } else if (!present_) {
+        LookForRoot(true);
+      }
+      continue;
+    }
+    if (!present_ && lookAgain_) {
+      LookForRoot(false);
+      continue;
+    }
     if (rescanPending_) {
       rescanPending_ = false;
-      if (!Rescan(wake)) {
-        rescanPending_ = true;  // made again from the start at the next Read
+      if (!Rescan(control)) {
+        rescanPending_ = true;  // made again from the start at the next Poll
         return ReadResult::Woken;
       }
       continue;
     }
     if (!walk_.empty()) {
-      const Step step = Walk(wake);
+      const Step step = Walk(control);
       if (step == Step::Woken) return ReadResult::Woken;
+      if (step == Step::Yield) return ReadResult::Yield;
       if (step == Step::Done && !reading_ && limitHit_.folders) {
         Problem(limitHit_);
         limitHit_.folders = 0;
@@ -193,11 +341,46 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Read(DirectoryBatch& batch, Wa
       ProcessEvents();
       continue;
     }
-    pollfd fds[2] = {{sub_->ReadyFd(), POLLIN, 0}, {static_cast<int>(wake.NativeHandle()), POLLIN, 0}};
-    // Waits without time limit, except for the other half of a move, which follows its first
-    // half at once when there is one.
-    const int r = poll(fds, 2, pendingMove_ ? kPairWaitMs : -1);
-    if (r < 0) {
+    // The other half of a move follows its first half at once when there is one.
+    if (pendingMove_ && std::chrono::steady_clock::now() >= pairDeadline_) {
+      FlushPendingMove();
+      continue;
+    }
+    if (!sub_->Take(events_, &eventsUpTo_)) {
+      ended_ = true;
+      continue;
+    }
+    if (!events_.empty()) continue;
+    control.again = pendingMove_ ? pairDeadline_ : std::chrono::steady_clock::time_point::max();
+    return ReadResult::Idle;
+  }
+}
+
+DirectoryWatch::ReadResult InotifyDirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wake) {
+  if (readyFd_ < 0) {
+    readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (readyFd_ < 0) return ReadResult::Ended;
+    sub_->SetOnReady([fd = readyFd_] {
+      const std::uint64_t one = 1;
+      while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    });
+  }
+  for (;;) {
+    PollControl control;
+    control.interrupted = [&wake] { return WakeRaised(wake); };
+    const ReadResult r = Poll(batch, control);
+    if (r == ReadResult::Yield) continue;
+    if (r != ReadResult::Idle) return r;
+    int timeout = -1;
+    if (control.again != std::chrono::steady_clock::time_point::max()) {
+      const auto left = control.again - std::chrono::steady_clock::now();
+      timeout = static_cast<int>(
+          std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    pollfd fds[2] = {{readyFd_, POLLIN, 0}, {static_cast<int>(wake.NativeHandle()), POLLIN, 0}};
+    const int n = poll(fds, 2, timeout);
+    if (n < 0) {
       if (errno == EINTR) continue;
       ended_ = true;
       continue;
@@ -206,10 +389,10 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Read(DirectoryBatch& batch, Wa
       wake.Consume();
       return ReadResult::Woken;
     }
-    if (r == 0) {
-      FlushPendingMove();
-    } else if (fds[0].revents & POLLIN) {
-      if (!sub_->Take(events_, &eventsUpTo_)) ended_ = true;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count;
+      while (read(readyFd_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
     }
   }
 }

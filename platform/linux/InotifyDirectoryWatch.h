@@ -28,6 +28,12 @@
 // The watch keeps a picture of the names in every watched folder. When events are lost, the tree
 // is read again and compared with the picture: whatever appeared or went meanwhile is reported as
 // added or removed, and nothing that was reported before is reported again.
+//
+// A watched folder that does not exist (or is no folder, or cannot be read), or that goes while
+// it is watched (removed, moved away, unmounted, mounted over), is waited for: the nearest folder
+// above it that exists is watched for names made, moved in or changed, and the system's table of
+// mounts for changes; as soon as the folder can be watched again it is, and what is made in it
+// from then on is reported. The batches tell when it went and when it is back.
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,6 +41,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +62,9 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   InotifyDirectoryWatch& operator=(const InotifyDirectoryWatch&) = delete;
 
   ReadResult Read(DirectoryBatch& batch, WakeSignal& wake) override;
+  bool Pollable() const override { return true; }
+  void SetOnReady(std::function<void()> ready) override;
+  ReadResult Poll(DirectoryBatch& batch, PollControl& control) override;
 
   // The inotify event mask that stands for a set of FILE_NOTIFY_CHANGE_* bits.
   static std::uint32_t InotifyMask(std::uint32_t notifyFlags);
@@ -62,6 +72,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   // Figures for tests and benchmarks.
   std::size_t WatchCount() const { return watches_; }
   bool Reading() const { return reading_; }
+  // Whether the watched folder is watched now (not waited for).
+  bool Present() const { return present_; }
   // Bytes held for the picture of names (an estimate of the heap it uses).
   std::size_t PictureBytes() const { return picture_.Bytes(); }
   // Number of names held while events from before a read may still be waiting.
@@ -107,14 +119,27 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     std::uint32_t cookie;
     std::uint64_t pos;
   };
-  enum class Step { Done, Woken, Progress };
+  enum class Step { Done, Woken, Progress, Yield };
+  // Folder record of the watch that waits for the watched folder to come (see above).
+  static constexpr std::uint32_t kAnchor = 0xFFFFFFFDu;
 
   InotifyDirectoryWatch(std::unique_ptr<InotifySubscription> sub, const DirectoryWatchOptions& options);
+
+  // ---- the watched folder going and coming (InotifyDirectoryWatch.cpp)
+  enum class RootResult { Watched, Waiting, Failed };
+  // Watches the watched folder itself and puts it on the walk; what was made in it from `since`
+  // on is new. Waiting: it is not there (or no folder, or unreadable); Failed: it cannot be
+  // watched for another reason (problem appended).
+  RootResult OpenRoot(const timespec& since, std::vector<DirectoryProblem>* problems);
+  // The folder went: what the picture held is reported removed and every watch let go.
+  void GoMissing();
+  // Looks whether the folder can be watched now; otherwise watches the nearest folder above it.
+  void LookForRoot(bool byMount);
 
   // ---- the tree walk (InotifyTreeWalk.cpp)
   // Reads and watches the folders on walk_ until it is empty (Done), the wake signal is raised
   // (Woken) or progress is due (Progress).
-  Step Walk(WakeSignal& wake);
+  Step Walk(PollControl& control);
   void WalkOne(WalkItem& item);
   // Puts a folder found in `parent` on the walk, unless the filter leaves it out.
   void PushChild(const WalkItem& parent, std::uint32_t folder, int wd, dev_t dev, std::string_view name,
@@ -125,7 +150,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void NotWatched(DirectoryProblem::Kind kind, const std::string& path, int error);
   // Marks names just reported in a folder as accounted for by its read.
   void MarkRead(std::uint32_t folder, std::vector<std::string>& names);
-  bool WakeRaised(WakeSignal& wake);
+  static bool WakeRaised(WakeSignal& wake);
 
   // ---- events (InotifyEvents.cpp)
   // Takes the events in events_ one after the other until they are used up or one of them left
@@ -144,7 +169,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   // ---- the re-scan (InotifyRescan.cpp)
   // Compares the tree with the picture; false when the wake signal broke it off (it is then
   // made again from the start).
-  bool Rescan(WakeSignal& wake);
+  bool Rescan(PollControl& control);
   // Reports every entry of the picture below a folder as removed.
   void EmitRemovedBelow(std::uint32_t folder);
 
@@ -154,6 +179,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void Problem(DirectoryProblem problem);
   bool Take(DirectoryBatch& batch);
   void EndReading();
+  // The root's identity, to notice a file system mounted over it (or taken away under it).
+  bool SameRoot() const;
 
   std::unique_ptr<InotifySubscription> sub_;
   std::string root_;  // with its trailing "/"
@@ -192,6 +219,19 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::vector<DirectoryProblem> problems_;
   bool overflow_ = false;
   bool ended_ = false;
+  std::chrono::steady_clock::time_point pairDeadline_{};  // the other half of a move is due by then
+
+  // The watched folder.
+  bool present_ = true;
+  std::optional<bool> presentChange_;  // told with the next batch
+  dev_t rootDev_ = 0;
+  ino_t rootIno_ = 0;
+  std::string anchor_;  // the folder watched while waiting for it ("" none)
+  int anchorWd_ = -1;
+  bool lookAgain_ = false;  // something changed where it would be
+  bool mountsChanged_ = false;
+  int readyFd_ = -1;         // Read only: raised when events are queued
+  timespec missingSince_{};  // when the folder went (or the watch was opened without it)
 };
 
 }  // namespace pv

@@ -23,7 +23,9 @@ void InotifyDirectoryWatch::ProcessEvents() {
     events_.pop_front();
     ProcessEvent(e);
     // A new folder is read before the next event, and a full batch goes out first.
-    if (!walk_.empty() || rescanPending_ || ended_ || out_.size() >= kMaxBatchRecords) break;
+    if (!walk_.empty() || rescanPending_ || ended_ || !present_ || lookAgain_ || mountsChanged_ ||
+        out_.size() >= kMaxBatchRecords)
+      break;
   }
   if (events_.empty()) recent_.Sweep(eventsUpTo_);
 }
@@ -32,7 +34,26 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
   if (e.mask & IN_Q_OVERFLOW) {
     FlushPendingMove();
     overflow_ = true;
-    rescanPending_ = true;
+    // Waiting for the watched folder: nothing to compare, only where it would be to look at.
+    if (present_)
+      rescanPending_ = true;
+    else
+      lookAgain_ = true;
+    return;
+  }
+  if (e.mask & kMountsChanged) {
+    mountsChanged_ = true;
+    return;
+  }
+  if (e.folder == kAnchor) {
+    // The folder above the missing one: a name made, moved in or changed there, or the folder
+    // itself went. Look again.
+    if (e.wd != anchorWd_) return;
+    if (e.mask & IN_IGNORED) {
+      anchorWd_ = -1;
+      anchor_.clear();
+    }
+    if (!present_) lookAgain_ = true;
     return;
   }
   if (pendingMove_ && !((e.mask & IN_MOVED_TO) && e.cookie == pendingMove_->cookie)) FlushPendingMove();
@@ -41,13 +62,18 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
   if (e.mask & IN_IGNORED) {
     // The system ended the watch: the folder was removed, or its file system unmounted.
     if (folder == 0) {
-      ended_ = true;
+      GoMissing();
       return;
     }
     const FolderPicture::Folder& f = picture_[folder];
     if (std::uint32_t* entry = picture_[f.parent].entries.Find(f.name); entry && *entry == folder)
       *entry = kFolderUnwatched;
     ForgetFolder(folder);
+    return;
+  }
+  if (folder == 0 && (e.mask & IN_MOVE_SELF)) {
+    // The watched folder was moved away (its watches would follow it elsewhere).
+    GoMissing();
     return;
   }
   if (e.name.empty()) return;  // about the folder itself: its parent reports it
@@ -59,6 +85,7 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
   } else if (e.mask & IN_MOVED_FROM) {
     pendingMove_ =
         std::make_unique<PendingMove>(PendingMove{folder, e.wd, std::move(e.name), isDir, e.cookie, e.pos});
+    pairDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPairWaitMs);
   } else if (e.mask & IN_MOVED_TO) {
     if (pendingMove_) {
       const PendingMove from = std::move(*pendingMove_);

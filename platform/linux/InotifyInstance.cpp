@@ -1,5 +1,6 @@
 #include "platform/linux/InotifyInstance.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -67,11 +68,6 @@ void InotifyInstance::SetSystemLimitForTests(std::size_t limit) {
 }
 
 std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
-  const int ready = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (ready < 0) {
-    *error = errno;
-    return nullptr;
-  }
   Shared& s = TheShared();
   std::lock_guard lock(s.mu);
   std::shared_ptr<InotifyInstance> inst = s.current.lock();
@@ -80,17 +76,17 @@ std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
       const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (fd < 0) {
         *error = errno;
-        close(ready);
         return nullptr;
       }
       const int control = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
       if (control < 0) {
         *error = errno;
         close(fd);
-        close(ready);
         return nullptr;
       }
-      inst.reset(new InotifyInstance(fd, control));
+      // Without it (no /proc), a folder mounted later is found only through its parent's events.
+      const int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+      inst.reset(new InotifyInstance(fd, control, mounts));
       inst->systemLimit_ = s.testLimit ? s.testLimit : ReadLimit("max_user_watches", 8192);
       inst->cap_ = WatchCap(inst->systemLimit_);
       inst->queueLimit_ = ReadLimit("max_queued_events", 16384);
@@ -98,12 +94,11 @@ std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
         inst->reader_ = std::thread(&InotifyInstance::ReaderLoop, inst.get());
       } catch (const std::system_error&) {
         *error = EAGAIN;
-        close(ready);
         return nullptr;
       }
       s.current = inst;
     }
-    std::unique_ptr<InotifySubscription> sub(new InotifySubscription(inst, ready));
+    std::unique_ptr<InotifySubscription> sub(new InotifySubscription(inst));
     {
       // Joined in the same hold of the lock that checks the instance is not closing.
       std::lock_guard l(inst->mu_);
@@ -113,17 +108,15 @@ std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
       }
     }
     // Closing: let this share go without it, and open a new instance.
-    sub->ready_ = -1;
     sub->instance_ = nullptr;
     inst.reset();
   }
   *error = EAGAIN;
-  close(ready);
   return nullptr;
 }
 
-InotifyInstance::InotifyInstance(int fd, int control)
-    : fd_(fd), control_(control), buffer_(new char[kBufferSize]) {}
+InotifyInstance::InotifyInstance(int fd, int control, int mounts)
+    : fd_(fd), control_(control), mounts_(mounts), buffer_(new char[kBufferSize]) {}
 
 InotifyInstance::~InotifyInstance() {
   {
@@ -132,6 +125,7 @@ InotifyInstance::~InotifyInstance() {
   }
   WakeReader();
   if (reader_.joinable()) reader_.join();
+  if (mounts_ >= 0) close(mounts_);
   close(control_);
   close(fd_);  // the system drops every watch still held
 }
@@ -153,10 +147,18 @@ InotifyInstance::Entry* InotifyInstance::Find(Watchers& w, const InotifySubscrip
 
 void InotifyInstance::ReaderLoop() {
   for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {control_, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    pollfd p[3] = {{fd_, POLLIN, 0}, {control_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
+    if (poll(p, mounts_ >= 0 ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    // The system marks the table of mounts when it changes; asking (the poll) clears the mark.
+    if (mounts_ >= 0 && (p[2].revents & (POLLPRI | POLLERR))) {
+      std::lock_guard lock(mu_);
+      std::vector<InotifySubscription*> woken;
+      for (InotifySubscription* sub : subs_)
+        Push(*sub, InotifyEvent{-1, 0, kMountsChanged, 0, consumed_, {}}, woken);
+      for (InotifySubscription* sub : woken) sub->Ready();
     }
     if (p[1].revents & POLLIN) {
       Lower(control_);
@@ -181,7 +183,7 @@ void InotifyInstance::ReaderLoop() {
   // The instance cannot be read any more: every tree is told, and new trees get a new instance.
   std::lock_guard lock(mu_);
   broken_ = true;
-  for (InotifySubscription* sub : subs_) Raise(sub->ready_);
+  for (InotifySubscription* sub : subs_) sub->Ready();
 }
 
 void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
@@ -216,7 +218,7 @@ void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
     if (ev.mask & IN_IGNORED) watches_.erase(it);
   }
   consumed_ += length;
-  for (InotifySubscription* sub : woken) Raise(sub->ready_);
+  for (InotifySubscription* sub : woken) sub->Ready();
 }
 
 void InotifyInstance::Push(InotifySubscription& sub, InotifyEvent event,
@@ -284,12 +286,20 @@ void InotifyInstance::Release(InotifySubscription& sub) {
 
 // ---- a tree's share ----------------------------------------------------------------------------
 
-InotifySubscription::InotifySubscription(std::shared_ptr<InotifyInstance> instance, int ready)
-    : instance_(std::move(instance)), ready_(ready) {}
+InotifySubscription::InotifySubscription(std::shared_ptr<InotifyInstance> instance)
+    : instance_(std::move(instance)) {}
 
 InotifySubscription::~InotifySubscription() {
   if (instance_) instance_->Release(*this);
-  if (ready_ >= 0) close(ready_);
+}
+
+void InotifySubscription::SetOnReady(std::function<void()> ready) {
+  std::lock_guard lock(instance_->mu_);
+  ready_ = std::move(ready);
+}
+
+void InotifySubscription::Ready() {
+  if (ready_) ready_();
 }
 
 bool InotifySubscription::Take(std::deque<InotifyEvent>& into, std::uint64_t* upTo) {
@@ -303,7 +313,6 @@ bool InotifySubscription::Take(std::deque<InotifyEvent>& into, std::uint64_t* up
   }
   overflowMarked_ = false;
   *upTo = inst.consumed_;
-  Lower(ready_);
   return !inst.broken_;
 }
 

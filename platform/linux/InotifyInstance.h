@@ -10,7 +10,9 @@
 // A reader thread reads the instance's events and hands each to the trees that watch its folder:
 // two trees that share a folder (overlapping or repeated folder lines) share its watch, as the
 // system gives both the same one. Each tree (an InotifySubscription) has its own queue of events
-// and an eventfd raised when events are queued, and takes them on its own worker. Every event
+// and a call that tells its worker when events are queued; a tree holds no descriptor of its own.
+// The reader also watches the system's table of mounted file systems and tells every tree when it
+// changes (an event with kMountsChanged alone), so that a folder mounted or unmounted is noticed. Every event
 // keeps its place in the instance's stream of events (its byte offset), so a tree can tell the
 // events from before a moment of its own (Position) from the later ones. A queue never holds more
 // events than the system holds for an instance (max_queued_events): a tree that falls that far
@@ -21,6 +23,7 @@
 // the system drops every watch at once.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,10 +35,13 @@ namespace pv {
 
 class InotifyInstance;
 
+// An event of the instance's own: the table of mounted file systems changed.
+inline constexpr std::uint32_t kMountsChanged = 0x00100000u;
+
 struct InotifyEvent {
   int wd = -1;
   std::uint32_t folder = 0;  // the subscription's folder record of the watch
-  std::uint32_t mask = 0;    // IN_Q_OVERFLOW alone: events were lost
+  std::uint32_t mask = 0;    // IN_Q_OVERFLOW alone: events were lost; kMountsChanged alone
   std::uint32_t cookie = 0;
   std::uint64_t pos = 0;  // place in the instance's stream of events
   std::string name;
@@ -53,11 +59,12 @@ class InotifySubscription {
   InotifySubscription(const InotifySubscription&) = delete;
   InotifySubscription& operator=(const InotifySubscription&) = delete;
 
-  // Raised while events are queued.
-  int ReadyFd() const { return ready_; }
-  // Moves every queued event into `into` and lowers ReadyFd. *upTo is the stream position up to
-  // which every event for this subscription has been handed over. False once the instance broke
-  // down (nothing more will come).
+  // Called by the reader thread, holding the instance's lock (so it must not call back into the
+  // instance), when events are queued for an empty queue, and when the instance breaks down.
+  void SetOnReady(std::function<void()> ready);
+  // Moves every queued event into `into`. *upTo is the stream position up to which every event
+  // for this subscription has been handed over. False once the instance broke down (nothing more
+  // will come).
   bool Take(std::deque<InotifyEvent>& into, std::uint64_t* upTo);
 
   struct Added {
@@ -82,11 +89,12 @@ class InotifySubscription {
 
  private:
   friend class InotifyInstance;
-  InotifySubscription(std::shared_ptr<InotifyInstance> instance, int ready);
+  explicit InotifySubscription(std::shared_ptr<InotifyInstance> instance);
+  void Ready();  // under the instance's lock
 
   std::shared_ptr<InotifyInstance> instance_;
-  int ready_;
   // Under the instance's lock:
+  std::function<void()> ready_;
   std::deque<InotifyEvent> queue_;
   bool overflowMarked_ = false;  // the overflow mark ends the queue; later events are dropped
 };
@@ -129,7 +137,7 @@ class InotifyInstance {
     std::unique_ptr<std::vector<Entry>> more;
   };
 
-  InotifyInstance(int fd, int control);
+  InotifyInstance(int fd, int control, int mounts);
   void ReaderLoop();
   void Dispatch(const char* buffer, std::size_t length);
   void Push(InotifySubscription& sub, InotifyEvent event, std::vector<InotifySubscription*>& woken);
@@ -140,6 +148,7 @@ class InotifyInstance {
 
   const int fd_;
   const int control_;  // eventfd: something for the reader to do besides events
+  const int mounts_;   // the table of mounts, which the system marks when it changes (-1: none)
   std::size_t systemLimit_ = 0;
   std::size_t cap_ = 0;
   std::size_t queueLimit_ = 16384;

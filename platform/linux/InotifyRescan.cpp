@@ -41,15 +41,15 @@ void InotifyDirectoryWatch::EmitRemovedBelow(std::uint32_t folder) {
   }
 }
 
-bool InotifyDirectoryWatch::Rescan(WakeSignal& wake) {
+bool InotifyDirectoryWatch::Rescan(PollControl& control) {
   {
     // The watched folder itself may have gone while events were lost, and another may stand under
-    // its name: then everything in the picture went, and the watch ends as when a removal is seen.
+    // its name: then everything in the picture went, as when its removal is seen, and the folder
+    // is waited for (or watched anew at once).
     int err = 0;
     const int wd = sub_->Probe(root_, mask_ | IN_ONLYDIR, &err);
     if (wd == InotifySubscription::kNotWatched || (wd < 0 && (err == ENOENT || err == ENOTDIR))) {
-      EmitRemovedBelow(0);
-      ended_ = true;
+      GoMissing();
       return true;
     }
   }
@@ -62,7 +62,7 @@ bool InotifyDirectoryWatch::Rescan(WakeSignal& wake) {
   std::unordered_map<std::string_view, bool> lookup;
   std::vector<std::string> reported;
   for (std::size_t q = 0; q < queue.size(); ++q) {
-    if (q % 64 == 63 && WakeRaised(wake)) return false;
+    if (q % 64 == 63 && control.interrupted && control.interrupted()) return false;
     const auto [idx, wd] = queue[q];
     if (!picture_.Current(idx, wd)) continue;
     const std::string rel = picture_.Relative(idx);

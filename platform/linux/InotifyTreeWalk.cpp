@@ -59,22 +59,21 @@ void InotifyDirectoryWatch::MarkRead(std::uint32_t folder, std::vector<std::stri
   names.clear();
 }
 
-InotifyDirectoryWatch::Step InotifyDirectoryWatch::Walk(WakeSignal& wake) {
+InotifyDirectoryWatch::Step InotifyDirectoryWatch::Walk(PollControl& control) {
   unsigned n = 0;
   while (!walk_.empty()) {
     WalkItem item = std::move(walk_.back());
     walk_.pop_back();
     WalkOne(item);
     if (++n % kCheckEvery != 0) continue;
-    if (WakeRaised(wake)) return Step::Woken;
-    if (reading_) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= nextProgress_) {
-        nextProgress_ = now + kProgressEvery;
-        progressDue_ = true;
-        return Step::Progress;
-      }
+    if (control.interrupted && control.interrupted()) return Step::Woken;
+    const auto now = std::chrono::steady_clock::now();
+    if (reading_ && now >= nextProgress_) {
+      nextProgress_ = now + kProgressEvery;
+      progressDue_ = true;
+      return Step::Progress;
     }
+    if (now >= control.yieldAt) return Step::Yield;
   }
   return Step::Done;
 }

@@ -14,4 +14,6 @@ std::string ExecutablePath() {
   }
 }
 
+void RaiseOpenFileLimit() {}
+
 }  // namespace pv

@@ -159,6 +159,7 @@ TEST(ApplicationTest, TerminationSignalEndsTheLoopAndRunsTheDestructionSteps) {
     EXPECT_TRUE(TerminationRequested());
     EXPECT_TRUE(boxes.boxes.empty());  // no question: the session is ending
   }
+  TerminationHandled();  // (the process goes on with the next test)
   EXPECT_EQ(log->back(), "DeleteHotkey");
 }
 

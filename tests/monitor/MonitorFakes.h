@@ -1,6 +1,7 @@
 #pragma once
 // Hand-driven stand-ins for the monitor's collaborators: watchers whose changes the test reports
 // itself, a recording view and a recording shell.
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,11 @@ class FakeWatcherFactory : public WatcherFactory {
     bool alive = true;
   };
 
+  FolderState Inspect(const std::string& folder) const override {
+    auto it = states.find(folder);
+    return it == states.end() ? FolderState::Folder : it->second;
+  }
+
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
                                         NoticeHandler onNotice, ReadingHandler onReading) override {
     for (const auto& f : failing)
@@ -36,6 +42,8 @@ class FakeWatcherFactory : public WatcherFactory {
   std::vector<std::shared_ptr<Record>> records;
   // Folders whose watcher cannot start (as when the system's limits are reached).
   std::vector<std::string> failing;
+  // What stands at a folder's path (a folder when not named here).
+  std::map<std::string, FolderState> states;
 
   std::size_t Alive() const {
     std::size_t n = 0;

@@ -32,7 +32,9 @@ class MonitorWatchTest : public testing::Test {
   ~MonitorWatchTest() override {
     monitor.reset();
     factory.reset();
-    EXPECT_TRUE(TShellChangeThread::WaitForWorkersEnded(std::chrono::seconds(10)));
+    // A worker may still be handing over a last batch (the test's own folders going away).
+    EXPECT_TRUE(mainThread.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; },
+                                     std::chrono::seconds(10)));
     SetGlobalAppPath("");
   }
   // Serves the main thread, letting the fake clock run along, until `path` is listed.
@@ -208,6 +210,31 @@ TEST_F(MonitorWatchTest, FileMovedFromOneWatchedFolderIntoAnotherIsListed) {
   timers.advance(Millis(500));
   mainThread.pump(Millis(0));
   EXPECT_EQ(Paths(), std::vector<std::string>{moved});  // the rename inside Downloads is not listed
+}
+
+TEST_F(MonitorWatchTest, FoldersThatComeAndGoAreWatchedWheneverTheyAreThere) {
+  TempDir other;
+  const std::string downloads = other / "Downloads";
+  const std::string later = other / "mnt/later";
+  MakeDirs(downloads);
+  WriteFile(app / "dir.ini", downloads + "\r\n" + later + "\r\n");
+  monitor->BtnMonitorClick();
+  ASSERT_EQ(monitor->WatcherCount(), 2u);
+  EXPECT_EQ(view.StatusText(), "目录监视不完整：未能监视 “" + later + "”（文件夹不存在）");
+  ASSERT_TRUE(WaitUntilTreesRead());
+  // Cleared away and made again: said in panel 3, then watched again without a restart.
+  RemoveAll(downloads);
+  ASSERT_TRUE(
+      mainThread.pumpUntil([&] { return view.StatusText() == "监视的文件夹不存在：" + downloads + "/"; },
+                           std::chrono::seconds(10)));
+  MakeDirs(downloads);
+  WriteFile(downloads + "/发票.pdf", "x");
+  ASSERT_TRUE(WaitUntilListed(downloads + "/发票.pdf"));
+  EXPECT_EQ(view.StatusText(), "已重新监视文件夹：" + downloads + "/");
+  // Made only after the start, with the folder above it.
+  MakeDirs(later);
+  WriteFile(later + "/报告.pdf", "x");
+  ASSERT_TRUE(WaitUntilListed(later + "/报告.pdf"));
 }
 
 }  // namespace

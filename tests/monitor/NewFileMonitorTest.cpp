@@ -286,11 +286,14 @@ TEST_F(MonitorTest, MissingDirIniWatchesTheHomeFolder) {
 
 TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
   Make({"PDF", "DOC"});
-  WriteDirIni("/srv/a\r\n/srv/b\r\n/srv/missing\r\n/srv/a\r\n/srv/文档 x\r\n");
+  // A repeated line (with or without its trailing delimiter) adds no second watcher of the tree.
+  WriteDirIni("/srv/a\r\n/srv/b\r\n/srv/missing\r\n/srv/a/\r\n/srv/文档 x\r\n/srv/b\r\n");
+  watchers.states["/srv/missing"] = FolderState::Missing;
   monitor->BtnMonitorClick();
-  ASSERT_EQ(watchers.records.size(), 5u);
-  const char* dirs[] = {"/srv/a", "/srv/b", "/srv/missing", "/srv/a", "/srv/文档 x"};
-  for (std::size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(watchers.records.size(), 4u);
+  // A folder that is not there is watched all the same: its watcher waits for it.
+  const char* dirs[] = {"/srv/a", "/srv/b", "/srv/missing", "/srv/文档 x"};
+  for (std::size_t i = 0; i < 4; ++i) {
     const auto& s = watchers.records[i]->settings;
     EXPECT_EQ(s.watchedDir, dirs[i]);
     EXPECT_TRUE(s.includePath);
@@ -298,7 +301,57 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
     EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
     EXPECT_EQ(s.notifyFilters, TNotifyFilters{nfFileNameChange});
   }
-  EXPECT_EQ(monitor->WatcherCount(), 5u);
+  EXPECT_EQ(monitor->WatcherCount(), 4u);
+  EXPECT_EQ(view.statusTexts,
+            std::vector<std::string>{"目录监视不完整：未能监视 “/srv/missing”（文件夹不存在）"});
+}
+
+TEST_F(MonitorTest, PanelNamesFolderLinesThatCannotBeWatchedNow) {
+  struct Case {
+    FolderState state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {FolderState::Missing, "目录监视不完整：未能监视 “/srv/x”（文件夹不存在）"},
+      {FolderState::NotAFolder, "目录监视不完整：未能监视 “/srv/x”（不是文件夹）"},
+      {FolderState::Unreadable, "目录监视不完整：未能监视 “/srv/x”（无法读取）"},
+  };
+  for (const auto& c : cases) {
+    Make({"PDF"});
+    WriteDirIni("/srv/x\r\n/srv/y\r\nrelative\r\n");
+    watchers.states = {{"/srv/x", c.state}};
+    view.statusTexts.clear();
+    monitor->BtnMonitorClick();
+    EXPECT_EQ(watchers.records.size(), 2u);
+    EXPECT_EQ(view.statusTexts, std::vector<std::string>{std::string(c.text) + "，另有 1 行同样未能监视"});
+    watchers.records.clear();
+  }
+}
+
+TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
+  const std::vector<std::string> lists[] = {{}, {""}, {"  ", ".pdf", "a/b"}, {"\t"}};
+  for (const auto& list : lists) {
+    Make(list);
+    WriteDirIni("/srv/a\r\n");
+    view.statusTexts.clear();
+    monitor->BtnMonitorClick();
+    EXPECT_TRUE(monitor->Monitoring());
+    EXPECT_EQ(view.statusTexts, std::vector<std::string>{kNoExtensionsHint});
+  }
+  // With a folder problem as well, both are said.
+  Make({".pdf"});
+  WriteDirIni("/srv/a\r\nrelative\r\n");
+  view.statusTexts.clear();
+  monitor->BtnMonitorClick();
+  EXPECT_EQ(view.statusTexts,
+            std::vector<std::string>{"目录监视不完整：未能监视 “relative”（不是完整的文件夹路径）；" +
+                                     std::string(kNoExtensionsHint)});
+  // One usable extension among garbage: no hint.
+  Make({".pdf", "pdf"});
+  view.statusTexts.clear();
+  WriteDirIni("/srv/a\r\n");
+  monitor->BtnMonitorClick();
+  EXPECT_TRUE(view.statusTexts.empty());
 }
 
 TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {

@@ -171,16 +171,14 @@ TEST_F(WatcherTest, FilesMadeInNewFoldersAreReportedExactlyOnce) {
   for (auto& [c, n] : seen) EXPECT_EQ(n, 1) << c;
 }
 
-TEST_F(WatcherTest, MissingFolderIsWatchedOncePointedAtAgain) {
-  std::vector<std::string> top;
-  auto sentinel = Watch(t.path(), false, &top);
+TEST_F(WatcherTest, MissingFolderIsWatchedAsSoonAsItIsMade) {
   auto w = Watch(t / "later");
   EXPECT_TRUE(w->HasWorker());
   MakeDir(t / "later");
   Touch(t / "later/early");
-  ASSERT_TRUE(Settle(t / "s1", "added s1", &top));
-  EXPECT_THAT(changes, IsEmpty());
-  // The thread is pointed at the folder again (a watcher does so when a setting changes).
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "added early"); }));
+  EXPECT_THAT(notices, ElementsAre("已重新监视文件夹：" + t / "later/"));
+  // Pointed at another folder and back (a watcher does so when a setting changes).
   MakeDir(t / "other");
   w->SetWatchedDir(t / "other");
   Touch(t / "other/f");
@@ -188,7 +186,6 @@ TEST_F(WatcherTest, MissingFolderIsWatchedOncePointedAtAgain) {
   w->SetWatchedDir(t / "later");
   Touch(t / "later/g");
   ASSERT_TRUE(WaitFor([&] { return Has(changes, "added g"); }));
-  EXPECT_THAT(notices, IsEmpty());
 }
 
 TEST_F(WatcherTest, ThreadStartsReportingWhenTheSameFolderIsOpenedAgain) {
@@ -205,20 +202,18 @@ TEST_F(WatcherTest, ThreadStartsReportingWhenTheSameFolderIsOpenedAgain) {
   thread->Terminate();
 }
 
-TEST_F(WatcherTest, DeletedWatchedFolderEndsItsReports) {
-  std::vector<std::string> top;
-  auto sentinel = Watch(t.path(), false, &top);
+TEST_F(WatcherTest, DeletedWatchedFolderIsToldAndWatchedAgainWhenMadeAnew) {
   MakeDir(t / "w");
   Touch(t / "w/f");
   auto w = Watch(t / "w");
   test::RemoveAll(t / "w");
-  ASSERT_TRUE(WaitFor([&] { return Has(changes, "removed f"); }));
-  // A folder of the same name made afterwards is another folder.
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "removed f") && !notices.empty(); }));
+  EXPECT_THAT(notices, ElementsAre("监视的文件夹不存在：" + t / "w/"));
   MakeDir(t / "w");
   Touch(t / "w/g");
-  ASSERT_TRUE(Settle(t / "s", "added s", &top));
-  EXPECT_THAT(changes, ElementsAre("removed f"));
-  EXPECT_TRUE(w->HasWorker());  // still active, idle
+  ASSERT_TRUE(WaitFor([&] { return Has(changes, "added g"); }));
+  EXPECT_THAT(changes, ElementsAre("removed f", "added g"));
+  EXPECT_THAT(notices, ElementsAre("监视的文件夹不存在：" + t / "w/", "已重新监视文件夹：" + t / "w/"));
 }
 
 TEST_F(WatcherTest, NothingIsLostWhenTheMainThreadStallsPastTheKernelQueue) {
@@ -377,9 +372,12 @@ TEST_F(WatcherTest, HandlerThatRaisesEndsItsWorkerAndIsToldOnce) {
     changes.push_back(f1);
     if (f1 == "f2") throw std::runtime_error("disk full");
   });
+  bool read = false;
+  w->SetOnReading([&](std::size_t, bool done) { read = read || done; });
   w->SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return read; }));
   Touch(t / "f1");
-  ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 2; }));  // both watchers wait
+  ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));  // a batch of f1 waits
   for (const char* f : {"f2", "f3"}) Touch(t / f);
   ASSERT_TRUE(WaitFor([&] { return Has(top, "added f3"); }));
   ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 1; }));  // the sentinel's

@@ -85,6 +85,7 @@ class Reader {
       if (batch.overflow) ++overflows;
       for (auto& rec : batch.records) records.push_back(Str(rec));
       problems.insert(problems.end(), batch.problems.begin(), batch.problems.end());
+      if (batch.present) presence.push_back(*batch.present);
       if (batch.reading) {
         progress.push_back(*batch.reading);
         if (batch.reading->done) readingDone = true;
@@ -124,6 +125,7 @@ class Reader {
   std::vector<DirectoryProblem> problems;
   std::vector<std::string> records;
   std::vector<DirectoryReading> progress;
+  std::vector<bool> presence;  // the watched folder went (false) or came back (true)
   bool readingDone = false;
   int batches = 0;
   int overflows = 0;
@@ -148,14 +150,118 @@ std::vector<std::string> MakeTree(const std::string& root, int folders, int fanO
   return rels;
 }
 
-TEST(InotifyDirectoryWatch, MissingDirectoryOpensNothingAndSaysNothing) {
+TEST(InotifyDirectoryWatch, NothingToWatchOpensNothing) {
   test::TempDir t;
   std::vector<DirectoryProblem> problems;
-  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t / "missing/"), &problems), nullptr);
   EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t.path() + "/", 0), &problems), nullptr);  // no kinds
-  test::WriteFile(t / "file", "x");
-  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t / "file/"), &problems), nullptr);
   EXPECT_THAT(problems, IsEmpty());
+}
+
+// ---- the watched folder coming and going -------------------------------------------------------
+
+TEST(InotifyDirectoryWatch, FolderThatIsNotThereIsWatchedAsSoonAsItIs) {
+  // How the watched folder is missing at the opening, and how it comes.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& t)> before;
+    std::function<void(const std::string& t)> make;
+    const char* watched;  // below t
+  };
+  const Case cases[] = {
+      {"made", [](const std::string&) {}, [](const std::string& t) { MakeDir(t + "/w"); }, "w"},
+      {"made with the folders above it", [](const std::string&) {},
+       [](const std::string& t) {
+         MakeDir(t + "/a");
+         MakeDir(t + "/a/b");
+         MakeDir(t + "/a/b/w");
+       },
+       "a/b/w"},
+      {"moved in", [](const std::string& t) { MakeDir(t + "/elsewhere"); },
+       [](const std::string& t) { Rename(t + "/elsewhere", t + "/w"); }, "w"},
+      {"a file at its place replaced by a folder", [](const std::string& t) { Touch(t + "/w"); },
+       [](const std::string& t) {
+         unlink((t + "/w").c_str());
+         MakeDir(t + "/w");
+       },
+       "w"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir t;
+    c.before(t.path());
+    Reader r(t / c.watched);
+    ASSERT_NE(r.watch, nullptr);
+    EXPECT_FALSE(r.watch->Present());
+    EXPECT_THAT(r.problems, IsEmpty());  // whoever named it knows it is not there
+    EXPECT_TRUE(r.readingDone);          // nothing to read
+    c.make(t.path());
+    ASSERT_TRUE(r.ReadUntil([&] { return !r.presence.empty(); }));
+    EXPECT_THAT(r.presence, ElementsAre(true));
+    ASSERT_TRUE(r.Settle(t / c.watched));
+    EXPECT_THAT(r.Without(), IsEmpty());
+  }
+}
+
+TEST(InotifyDirectoryWatch, FolderThatGoesIsWaitedForAndWatchedAgain) {
+  enum How { Removed, MovedAway, RemovedAndMadeAtOnce };
+  for (const How how : {Removed, MovedAway, RemovedAndMadeAtOnce}) {
+    SCOPED_TRACE(how);
+    test::TempDir t;
+    MakeDir(t / "w");
+    MakeDir(t / "w/sub");
+    Touch(t / "w/sub/f");
+    Reader r(t / "w");
+    if (how == MovedAway)
+      Rename(t / "w", t / "away");
+    else
+      test::RemoveAll(t / "w");
+    if (how == RemovedAndMadeAtOnce) {
+      MakeDir(t / "w");
+      Touch(t / "w/first");  // made before the removal may have been seen: still new
+    }
+    ASSERT_TRUE(r.ReadUntil([&] { return !r.presence.empty(); }));
+    // Its contents went with it (removed, or moved away with it).
+    EXPECT_TRUE(r.Has("removed sub/f"));
+    EXPECT_TRUE(r.Has("removed sub"));
+    if (how != RemovedAndMadeAtOnce) {
+      EXPECT_THAT(r.presence, ElementsAre(false));
+      EXPECT_FALSE(r.watch->Present());
+      // Nothing done in the old folder at its new place is reported.
+      if (how == MovedAway) Touch(t / "away/later");
+      // Back again: moved back, or made anew.
+      if (how == MovedAway)
+        Rename(t / "away", t / "w");
+      else
+        MakeDir(t / "w");
+      Touch(t / "w/first");
+    }
+    ASSERT_TRUE(r.ReadUntil([&] { return r.watch->Present() && r.Has("added first"); }));
+    EXPECT_EQ(r.presence.back(), true);
+    ASSERT_TRUE(r.Settle(t / "w"));
+    // What came back with it is not new, but what was made in it while it was away is.
+    EXPECT_FALSE(r.Has("added sub"));
+    EXPECT_FALSE(r.Has("added sub/f"));
+    EXPECT_EQ(r.Has("added later"), how == MovedAway);
+    EXPECT_FALSE(r.ended);
+  }
+}
+
+TEST(InotifyDirectoryWatch, FileSystemMountedOverTheFolderIsWatchedInstead) {
+  test::TempDir t;
+  MakeDir(t / "w");
+  Touch(t / "w/under");
+  Reader r(t / "w");
+  if (mount("tmpfs", (t / "w").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount here";
+  // Known from the table of mounts, not from an event of the folder.
+  ASSERT_TRUE(r.ReadUntil([&] { return !r.presence.empty(); }));
+  EXPECT_TRUE(r.Has("removed under"));  // hidden by the mount
+  ASSERT_TRUE(r.Settle(t / "w", "on-the-mount"));
+  umount((t / "w").c_str());
+  // Unmounted: the folder below is watched again.
+  ASSERT_TRUE(r.ReadUntil([&] { return r.presence.size() >= 2; }));
+  ASSERT_TRUE(r.Settle(t / "w", "after"));
+  EXPECT_FALSE(r.Has("added under"));
+  EXPECT_THAT(r.presence, ElementsAre(true, true));
 }
 
 TEST(InotifyDirectoryWatch, NameChangesBecomeRecordsInOrder) {
@@ -373,18 +479,6 @@ TEST(InotifyDirectoryWatch, WithoutSubTreeOnlyTheFolderItself) {
   EXPECT_THAT(r.Without(), ElementsAre("added new"));
 }
 
-TEST(InotifyDirectoryWatch, DeletedRootEndsTheWatch) {
-  test::TempDir t;
-  MakeDir(t / "w");
-  MakeDir(t / "w/sub");
-  Touch(t / "w/sub/f");
-  Reader r(t / "w");
-  test::RemoveAll(t / "w");
-  ASSERT_TRUE(r.ReadUntil([&] { return r.ended; }));
-  EXPECT_TRUE(r.Has("removed sub/f"));
-  EXPECT_TRUE(r.Has("removed sub"));
-}
-
 TEST(InotifyDirectoryWatch, OverflowIsMadeUpForByReadingTheTreeAgain) {
   test::TempDir t;
   MakeDir(t / "old");
@@ -427,7 +521,7 @@ TEST(InotifyDirectoryWatch, OverflowIsMadeUpForByReadingTheTreeAgain) {
   EXPECT_EQ(r.watch->PendingScanNames(), 0u);
 }
 
-TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostEndsTheWatch) {
+TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostIsWaitedFor) {
   for (const bool madeAnew : {false, true}) {
     SCOPED_TRACE(madeAnew ? "made anew under its name" : "removed");
     test::TempDir t;
@@ -439,10 +533,15 @@ TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostEndsTheWatch) {
     for (int i = 0; i < n; ++i) Touch(t / ("w/f" + std::to_string(i)));
     test::RemoveAll(t / "w");
     if (madeAnew) MakeDir(t / "w");
-    ASSERT_TRUE(r.ReadUntil([&] { return r.ended; }));
+    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("removed sub"); }));
     EXPECT_EQ(r.overflows, 1);
+    EXPECT_FALSE(r.presence.empty());
     EXPECT_TRUE(r.Has("removed sub/f"));
     EXPECT_TRUE(r.Has("removed sub"));
+    if (!madeAnew) MakeDir(t / "w");
+    Touch(t / "w/new");
+    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("added new"); }));
+    EXPECT_TRUE(r.watch->Present());
   }
 }
 
