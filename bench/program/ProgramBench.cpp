@@ -11,6 +11,12 @@
 // the inotify watches held, and the process's memory (against inotifywait's).
 //
 //   pv_bench_program [--tree DIR] [--visible N] [--hidden N] [--runs N]
+//   pv_bench_program --lines [--runs N]
+//
+// --lines: many folder lines instead of one large tree: 5, 500 and 5,000 lines, each naming a
+// folder of its own (ten folders below it, a file in each), under the usual limit of 1,024 open
+// files. Figures: launch -> window shown, launch -> every folder watched, and the threads and
+// descriptors the process holds then.
 //
 // The tree is made once (it takes a minute or two) and kept in DIR (default
 // /tmp/pv-bench-program-tree) for later runs; delete it by hand when done.
@@ -19,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -86,6 +93,15 @@ long InotifyWatches(pid_t pid) {
   return watches;
 }
 
+int Entries(const char* folder) {
+  int n = 0;
+  if (DIR* d = opendir(folder)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n - 2;
+}
+
 long ReadLimit(const char* name) {
   std::ifstream in(std::string("/proc/sys/fs/inotify/") + name);
   long v = -1;
@@ -141,9 +157,10 @@ class Probe : public QObject {
     };
     std::printf(
         "shown=%lld complete=%lld stall_ns=%lld start_stall_ns=%lld watches=%ld rss_kb=%ld hwm_kb=%ld "
-        "folders=%zu\n",
+        "folders=%zu threads=%d fds=%d\n",
         static_cast<long long>(shown_), static_cast<long long>(complete_), stall(maxGapShown_),
-        stall(maxGapStart_), watches, StatusKb(0, "VmRSS:"), StatusKb(0, "VmHWM:"), m.FoldersRead());
+        stall(maxGapStart_), watches, StatusKb(0, "VmRSS:"), StatusKb(0, "VmHWM:"), m.FoldersRead(),
+        Entries("/proc/self/task"), Entries("/proc/self/fd"));
     std::fflush(stdout);
     QCoreApplication::exit(0);
   }
@@ -232,6 +249,7 @@ struct ProgramRun {
   double shownMs = -1, completeMs = -1, stallMs = -1, startStallMs = -1;
   long watches = -1, rssKb = -1, hwmKb = -1;
   std::size_t folders = 0;
+  int threads = -1, fds = -1;
 };
 
 ProgramRun RunProgram(const std::string& self, const std::string& appFolder) {
@@ -252,6 +270,8 @@ ProgramRun RunProgram(const std::string& self, const std::string& appFolder) {
   r.rssKb = std::stol(Field(out, "rss_kb"));
   r.hwmKb = std::stol(Field(out, "hwm_kb"));
   r.folders = std::stoul(Field(out, "folders"));
+  r.threads = std::stoi(Field(out, "threads"));
+  r.fds = std::stoi(Field(out, "fds"));
   return r;
 }
 
@@ -392,10 +412,71 @@ std::string MakeAppFolder(const std::string& watched) {
   return dir;
 }
 
+// 5, 500 and 5,000 folder lines.
+int RunLines(const std::string& self, int runs) {
+  const std::string root = MakeTempDir("pv-bench-program-lines");
+  // The usual soft limit: what a program started from a desktop session gets.
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  pv::test::XServer x;
+  std::printf("many folder lines, each a folder of its own with 10 folders below it and a file in each; "
+              "open-file limit %ld; median of %d\n\n",
+              static_cast<long>(limit.rlim_cur), runs);
+  std::printf("%8s %12s %14s %18s %8s %8s %10s\n", "lines", "shown ms", "all watched ms", "us per extra line",
+              "threads", "fds", "memory KB");
+  double few = -1;
+  int fewLines = 0;
+  for (const int n : {5, 500, 5000}) {
+    const std::string dir = root + "/" + std::to_string(n);
+    std::string lines;
+    for (int i = 0; i < n; ++i) {
+      const std::string folder = dir + "/f" + std::to_string(i);
+      std::filesystem::create_directories(folder);
+      for (int j = 0; j < 10; ++j) {
+        const std::string sub = folder + "/s" + std::to_string(j);
+        mkdir(sub.c_str(), 0755);
+        Touch(sub + "/file.txt");
+      }
+      lines += folder + "\r\n";
+    }
+    const std::string app = MakeTempDir("pv-bench-program-app");
+    std::ofstream(app + "/ext.ini") << "PDF\r\n";
+    std::ofstream(app + "/dir.ini") << lines;
+    std::vector<ProgramRun> rs;
+    for (int i = 0; i < runs; ++i) rs.push_back(RunProgram(self, app));
+    auto med = [&](auto field) {
+      std::vector<double> v;
+      for (const auto& r : rs) v.push_back(static_cast<double>(r.*field));
+      return Median(v);
+    };
+    const double complete = med(&ProgramRun::completeMs);
+    if (few < 0) {
+      few = complete;
+      fewLines = n;
+      std::printf("%8d %12.1f %14.1f %18s %8d %8d %10ld\n", n, med(&ProgramRun::shownMs), complete, "-",
+                  rs.back().threads, rs.back().fds, static_cast<long>(med(&ProgramRun::rssKb)));
+    } else {
+      std::printf("%8d %12.1f %14.1f %18.1f %8d %8d %10ld\n", n, med(&ProgramRun::shownMs), complete,
+                  (complete - few) * 1000.0 / (n - fewLines), rs.back().threads, rs.back().fds,
+                  static_cast<long>(med(&ProgramRun::rssKb)));
+    }
+    std::filesystem::remove_all(app);
+  }
+  std::printf("(us per extra line: launch -> all watched, less that of the fewest lines, per line more)\n");
+  std::filesystem::remove_all(root);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child") return RunChild(argc, argv, argv[2]);
+  if (argc >= 2 && std::string(argv[1]) == "--lines") {
+    const int runs = argc >= 4 && std::string(argv[2]) == "--runs" ? std::max(1, std::atoi(argv[3])) : 3;
+    return RunLines(std::filesystem::canonical("/proc/self/exe"), runs);
+  }
   std::string tree = "/tmp/pv-bench-program-tree";
   long visible = 100000, hidden = 100000;
   int runs = 3;

@@ -8,7 +8,11 @@ std::uint32_t FolderPicture::New(std::uint32_t parent, const std::string& name) 
     i = free_.back();
     free_.pop_back();
   } else {
-    if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Folder[]>(kChunk));
+    if (count_ == capacity_) {
+      const std::uint32_t size = ChunkSize(chunks_.size());
+      chunks_.push_back(std::make_unique<Folder[]>(size));
+      capacity_ += size;
+    }
     i = count_++;
   }
   Folder& f = (*this)[i];
@@ -52,7 +56,7 @@ void FolderPicture::Reparent(std::uint32_t moved, std::uint32_t parent, const st
 }
 
 std::size_t FolderPicture::Bytes() const {
-  std::size_t bytes = chunks_.size() * kChunk * sizeof(Folder) + free_.capacity() * sizeof(std::uint32_t);
+  std::size_t bytes = capacity_ * sizeof(Folder) + free_.capacity() * sizeof(std::uint32_t);
   for (std::uint32_t i = 0; i < count_; ++i) {
     const Folder& f = (*this)[i];
     bytes += f.entries.Bytes();

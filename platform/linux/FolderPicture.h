@@ -32,8 +32,8 @@ class FolderPicture {
   // Gives the record back; its index may be handed out again.
   void Free(std::uint32_t i);
 
-  Folder& operator[](std::uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
-  const Folder& operator[](std::uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  Folder& operator[](std::uint32_t i) { return chunks_[ChunkOf(i)][OffsetIn(i)]; }
+  const Folder& operator[](std::uint32_t i) const { return chunks_[ChunkOf(i)][OffsetIn(i)]; }
   // Whether record i still stands for the folder that had watch wd.
   bool Current(std::uint32_t i, int wd) const { return i < count_ && (*this)[i].used && (*this)[i].wd == wd; }
   // "" for the root, else "a/b/".
@@ -48,8 +48,26 @@ class FolderPicture {
   std::size_t Bytes() const;
 
  private:
-  // Records live in chunks, so that they never move and no room is wasted on growth.
+  // Records live in chunks, so that they never move and no room is wasted on growth. The first
+  // chunks are small (8, 8, 16, ... 512 records), so a small tree costs little; the others hold
+  // 1,024 each.
   static constexpr std::uint32_t kChunk = 1024;
+  static constexpr std::uint32_t kFirst = 8;
+  static constexpr std::uint32_t kSmallChunks = 8;  // together they hold kChunk records
+  static std::uint32_t ChunkOf(std::uint32_t i) {
+    if (i < kFirst) return 0;
+    if (i < kChunk) return static_cast<std::uint32_t>(31 - __builtin_clz(i)) - 2;
+    return kSmallChunks + (i - kChunk) / kChunk;
+  }
+  static std::uint32_t OffsetIn(std::uint32_t i) {
+    if (i < kFirst) return i;
+    if (i < kChunk) return i - (1u << (31 - __builtin_clz(i)));
+    return (i - kChunk) % kChunk;
+  }
+  static std::uint32_t ChunkSize(std::size_t chunk) {
+    return chunk == 0 ? kFirst : chunk < kSmallChunks ? kFirst << (chunk - 1) : kChunk;
+  }
+  std::uint32_t capacity_ = 0;  // records the chunks hold
   std::vector<std::unique_ptr<Folder[]>> chunks_;
   std::uint32_t count_ = 0;
   std::vector<std::uint32_t> free_;

@@ -43,14 +43,16 @@ InotifyDirectoryWatch::InotifyDirectoryWatch(std::unique_ptr<InotifySubscription
       flags_(options.notifyFlags),
       mask_(InotifyMask(options.notifyFlags)),
       watchLimit_(options.watchLimit),
-      filter_(options.folderFilter),
-      dirBuffer_(new char[kDirBufferSize]) {
+      filter_(options.folderFilter) {
   if (root_.empty() || root_.back() != '/') root_ += '/';
   limitHit_.limit = sub_->Instance().SystemLimit();
 }
 
-// The subscription lets go of every watch; the instance's reader removes them.
+// Every watch is let go (the instance's reader removes them), one by one: the instance then need
+// not look through the watches of every other tree for this one's.
 InotifyDirectoryWatch::~InotifyDirectoryWatch() {
+  if (present_ && picture_.Folders() > 0 && !sub_->Alone()) ForgetFolder(0);
+  if (anchorWd_ >= 0) sub_->Drop(anchorWd_);
   if (readyFd_ >= 0) {
     sub_->SetOnReady(nullptr);  // before the descriptor it raises goes
     close(readyFd_);
@@ -224,6 +226,13 @@ void InotifyDirectoryWatch::LookForRoot(bool byMount) {
     if (wd < 0) return;
     // It may have come while the folder above it was not watched yet: look once more.
   }
+}
+
+char* InotifyDirectoryWatch::DirBuffer() {
+  // One per thread, not per watch: a thread reads one folder at a time, and thousands of watches
+  // may be served by one thread.
+  thread_local std::unique_ptr<char[]> buffer(new char[kDirBufferSize]);
+  return buffer.get();
 }
 
 void InotifyDirectoryWatch::Emit(DirectoryAction action, std::string name) {

@@ -96,6 +96,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   static constexpr std::uint32_t kFile = FolderPicture::kFile;
   static constexpr std::uint32_t kFolderUnwatched = FolderPicture::kFolderUnwatched;
   static constexpr std::size_t kDirBufferSize = 32 * 1024;  // one read of a folder's entries
+  static char* DirBuffer();
 
   // How a walk treats what it finds.
   enum class Mode : std::uint8_t {
@@ -214,7 +215,6 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::unique_ptr<PendingMove> pendingMove_;
   bool rescanPending_ = false;
 
-  std::unique_ptr<char[]> dirBuffer_;  // folder entries
   std::deque<DirectoryRecord> out_;
   std::vector<DirectoryProblem> problems_;
   bool overflow_ = false;

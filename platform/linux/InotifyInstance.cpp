@@ -215,7 +215,12 @@ void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
     e.folder = w.first.folder;
     Push(*w.first.sub, std::move(e), woken);
     // The system ended the watch (its folder went, or its file system was unmounted).
-    if (ev.mask & IN_IGNORED) watches_.erase(it);
+    if (ev.mask & IN_IGNORED) {
+      --w.first.sub->held_;
+      if (w.more)
+        for (const Entry& other : *w.more) --other.sub->held_;
+      watches_.erase(it);
+    }
   }
   consumed_ += length;
   for (InotifySubscription* sub : woken) sub->Ready();
@@ -252,6 +257,9 @@ void InotifyInstance::Release(InotifySubscription& sub) {
   {
     std::lock_guard lock(mu_);
     subs_.erase(std::remove(subs_.begin(), subs_.end(), &sub), subs_.end());
+    // Its watches were let go one by one (as a watched tree does when it closes): nothing to look
+    // for among the others'.
+    if (sub.held_ == 0 && !subs_.empty()) return;
     if (subs_.empty()) {
       // The last tree: the instance closes as soon as it is let go, and with it every watch.
       retired_ = true;
@@ -330,12 +338,14 @@ InotifySubscription::Added InotifySubscription::Add(const std::string& path, std
       return {-1, ENOSPC, kNoFolder};
     }
     inst.watches_.emplace(wd, InotifyInstance::Watchers{{this, folder}, nullptr});
+    ++held_;
     return {wd, 0, kNoFolder};
   }
   if (const InotifyInstance::Entry* e = InotifyInstance::Find(it->second, this)) return {wd, 0, e->folder};
   auto& w = it->second;
   if (!w.more) w.more = std::make_unique<std::vector<InotifyInstance::Entry>>();
   w.more->push_back({this, folder});
+  ++held_;
   return {wd, 0, kNoFolder};
 }
 
@@ -348,6 +358,7 @@ void InotifySubscription::Drop(int wd) {
     if (it == inst.watches_.end()) return;  // ended by the system already
     InotifyInstance::Watchers& w = it->second;
     if (w.first.sub == this) {
+      --held_;
       if (w.more && !w.more->empty()) {
         w.first = w.more->back();
         w.more->pop_back();
@@ -357,9 +368,11 @@ void InotifySubscription::Drop(int wd) {
         dropped = true;
       }
     } else if (w.more) {
+      const auto before = w.more->size();
       w.more->erase(std::remove_if(w.more->begin(), w.more->end(),
                                    [&](const InotifyInstance::Entry& e) { return e.sub == this; }),
                     w.more->end());
+      held_ -= before - w.more->size();
     }
     if (!dropped && w.more && w.more->empty()) w.more.reset();
   }
@@ -379,6 +392,11 @@ int InotifySubscription::Probe(const std::string& path, std::uint32_t mask, int*
   // A folder no tree watched: the watch just made for asking goes again.
   if (it == inst.watches_.end()) inotify_rm_watch(inst.fd_, wd);
   return kNotWatched;
+}
+
+bool InotifySubscription::Alone() {
+  std::lock_guard lock(instance_->mu_);
+  return instance_->subs_.size() == 1;
 }
 
 std::uint64_t InotifySubscription::Position() {

@@ -84,6 +84,9 @@ class InotifySubscription {
   // The stream position that the next event will have: every event the system has made up to
   // now lies before it.
   std::uint64_t Position();
+  // Whether this is the only subscription of the instance now (letting go of it then closes the
+  // instance, and every watch goes at once).
+  bool Alone();
 
   InotifyInstance& Instance() { return *instance_; }
 
@@ -97,6 +100,7 @@ class InotifySubscription {
   std::function<void()> ready_;
   std::deque<InotifyEvent> queue_;
   bool overflowMarked_ = false;  // the overflow mark ends the queue; later events are dropped
+  std::size_t held_ = 0;  // watches that have this subscription among their trees
 };
 
 class InotifyInstance {

@@ -71,7 +71,7 @@ bool InotifyDirectoryWatch::Rescan(PollControl& control) {
     if (dirFd < 0) continue;  // gone: its parent's comparison reports it
     const bool descend = subTree_ && (idx != 0 || descend_);
     onDisk.clear();
-    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view name, bool isDir) {
+    ForEachEntry(dirFd, DirBuffer(), kDirBufferSize, [&](std::string_view name, bool isDir) {
       onDisk.push_back({std::string(name), isDir});
     });
     lookup.clear();

@@ -128,7 +128,7 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
   // A folder beyond a limit of watches is read all the same, to count what is left unwatched.
   auto countBelow = [&] {
     NotWatched(DirectoryProblem::WatchLimit, item.path, ENOSPC);
-    ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view child, bool isDir) {
+    ForEachEntry(dirFd, DirBuffer(), kDirBufferSize, [&](std::string_view child, bool isDir) {
       if (isDir && subTree_) PushChild(item, kNone, -1, st.st_dev, child, Mode::Count);
     });
   };
@@ -179,7 +179,7 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
   const int wd = picture_[idx].wd;
   NameTable& entries = picture_[idx].entries;
   std::vector<std::string> reported;
-  ForEachEntry(dirFd, dirBuffer_.get(), kDirBufferSize, [&](std::string_view child, bool isDir) {
+  ForEachEntry(dirFd, DirBuffer(), kDirBufferSize, [&](std::string_view child, bool isDir) {
     entries.Insert(child, isDir ? kFolderUnwatched : kFile);
     if (item.mode == Mode::Added ||
         (mayHoldNew && MadeSinceOpening(dirFd, std::string(child).c_str(), isDir))) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include <QCheckBox>
 #include <QListView>
 #include <QListWidget>
+#include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
@@ -24,10 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <optional>
 
 #include "app/Application.h"
+#include "monitor/FileList.h"
 #include "monitor/ui/MonitorUi.h"
 #include "quick/ui/FolderGridView.h"
 #include "tests/clip/Child.h"
@@ -305,13 +310,18 @@ class Program {
     if (pidfd_ >= 0) close(pidfd_);
   }
 
-  // Starts it; with PV_SCREENSHOT it prints "screenshot: <file>" once its window is painted.
-  void Start(const std::string& screenshot) {
+  // Starts it; with PV_SCREENSHOT it prints "screenshot: <file>" once its window is painted. With
+  // openFiles, the program may hold no more files open than that (soft and hard limit).
+  void Start(const std::string& screenshot, rlim_t openFiles = 0) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      if (openFiles) {
+        const rlimit limit{openFiles, openFiles};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       dup2(fds[1], 1);
       setenv("PV_SCREENSHOT", screenshot.c_str(), 1);
       execl(exe_.c_str(), exe_.c_str(), static_cast<char*>(nullptr));
@@ -351,10 +361,10 @@ class Program {
   }
 
   // Sends `signal` and waits for the program to end; its wait status, or nullopt after the deadline.
-  std::optional<int> EndWith(int signal) {
+  std::optional<int> EndWith(int signal, std::chrono::milliseconds deadline = kDeadline) {
     kill(pid_, signal);
     pollfd p{pidfd_, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count()));
+    poll(&p, 1, static_cast<int>(deadline.count()));
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
     pid_ = -1;
@@ -402,6 +412,117 @@ TEST(StartupFaults, SigtermDuringStartUpEndsTheProgram) {
   EXPECT_TRUE(WIFEXITED(*status)) << *status;
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_FALSE(test::Exists(folder.other / "shot.png"));  // the main window never came up
+}
+
+// ---- many folder lines ----------------------------------------------------------------------------
+
+// How long a signal may take to end the program: a second, with room for the sanitizers' own
+// work at exit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kSignalDeadline{3000};
+#else
+constexpr std::chrono::milliseconds kSignalDeadline{1000};
+#endif
+
+// `n` folders below root, and dir.ini text naming each of them.
+std::string ManyFolders(const std::string& root, int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) {
+    const std::string folder = root + "/d" + std::to_string(i);
+    test::MakeDirs(folder);
+    lines += folder + "\r\n";
+  }
+  return lines;
+}
+
+// Serves the event loop, waiting for events while there are none, until pred() holds.
+bool ServeUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    const qint64 left = deadline.count() - clock.elapsed();
+    if (left <= 0) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(std::min<qint64>(left, 100)));
+  }
+  return true;
+}
+
+int EntriesOf(const char* folder) {
+  int n = 0;
+  if (DIR* d = opendir(folder)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n - 2;
+}
+
+// Under the usual limit of 1,024 open files, 5,000 folder lines start, the window is shown and a
+// file made in the last folder is listed; watching them costs no thread or descriptor per line.
+TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = std::min<rlim_t>(1024, before.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  TempDir app;
+  TempDir tree;
+  WriteFile(app / "dir.ini", ManyFolders(tree.path(), 5000));
+  WriteFile(app / "ext.ini", "PDF\r\n");
+  const int threads = EntriesOf("/proc/self/task");
+  const int files = EntriesOf("/proc/self/fd");
+  {
+    ScriptedDialogs boxes;
+    Application a(app.path());
+    TNewFileMonitor& monitor = a.MainForm().MonitorUi().Monitor();
+    EXPECT_TRUE(monitor.Monitoring());
+    EXPECT_EQ(monitor.WatcherCount(), 5000u);
+    a.MainForm().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&a.MainForm()));
+    ASSERT_TRUE(ServeUntil([&] { return monitor.TreesRead() == 5000; }, std::chrono::seconds(60)));
+    const std::string pdf = tree / "d4999/新.pdf";
+    WriteFile(pdf, "x");
+    ASSERT_TRUE(ServeUntil(
+        [&] { return !monitor.FileList().Items().empty() && EntryPath(monitor.FileList().At(0)) == pdf; },
+        std::chrono::seconds(10)));
+    // One thread serves every watched folder; the inotify instance, its reader and the mount
+    // table are shared too. (The rest: the application's other workers, Qt's own.)
+    EXPECT_LE(EntriesOf("/proc/self/task") - threads, 8);
+    EXPECT_LE(EntriesOf("/proc/self/fd") - files, 16);
+    EXPECT_TRUE(boxes.boxes.empty());
+  }
+  setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// SIGTERM ends the real program within a second at any moment of a start with 5,000 folder
+// lines (here: at once, when its window is mapped, and once it is painted), under the usual limit.
+TEST(StartupFaults, SigtermEndsAStartWithFiveThousandFolderLinesWithinASecond) {
+  TempDir tree;
+  const std::string lines = ManyFolders(tree.path(), 5000);
+  enum When { AtOnce, WindowMapped, WindowPainted };
+  for (const When when : {AtOnce, WindowMapped, WindowPainted}) {
+    SCOPED_TRACE(when);
+    Folder folder({});
+    WriteFile(folder.app / "dir.ini", lines);
+    WriteFile(folder.app / "ext.ini", "PDF\r\n");
+    Program program(folder.app.path());
+    program.Start(folder.other / "shot.png", 1024);
+    if (when == WindowMapped) {
+      std::string out;
+      ASSERT_EQ(test::RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Parvanel$"}, &out,
+                                 static_cast<int>(std::chrono::milliseconds(kDeadline).count())),
+                0);
+    } else if (when == WindowPainted) {
+      ASSERT_TRUE(program.WaitForLine("screenshot: "));
+      std::printf("window shown %lld ms after the start\n", static_cast<long long>(program.SinceStart().count()));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    const auto status = program.EndWith(SIGTERM, kSignalDeadline);
+    ASSERT_TRUE(status.has_value()) << "still running " << kSignalDeadline.count() << " ms after SIGTERM";
+    std::printf("ended %lld ms after SIGTERM\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sent)
+                                           .count()));
+  }
 }
 
 }  // namespace
