@@ -421,9 +421,10 @@ int RunLines(const std::string& self, int runs) {
   limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &limit);
   pv::test::XServer x;
-  std::printf("many folder lines, each a folder of its own with 10 folders below it and a file in each; "
-              "open-file limit %ld; median of %d\n\n",
-              static_cast<long>(limit.rlim_cur), runs);
+  std::printf(
+      "many folder lines, each a folder of its own with 10 folders below it and a file in each; "
+      "open-file limit %ld; median of %d\n\n",
+      static_cast<long>(limit.rlim_cur), runs);
   std::printf("%8s %12s %14s %18s %8s %8s %10s\n", "lines", "shown ms", "all watched ms", "us per extra line",
               "threads", "fds", "memory KB");
   double few = -1;

@@ -100,7 +100,7 @@ class InotifySubscription {
   std::function<void()> ready_;
   std::deque<InotifyEvent> queue_;
   bool overflowMarked_ = false;  // the overflow mark ends the queue; later events are dropped
-  std::size_t held_ = 0;  // watches that have this subscription among their trees
+  std::size_t held_ = 0;         // watches that have this subscription among their trees
 };
 
 class InotifyInstance {

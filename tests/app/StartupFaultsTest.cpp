@@ -1,6 +1,7 @@
 // Start-up with broken settings files, as an ordinary user (root reads files whatever their
 // permission bits say, so this whole binary gives up root before anything else runs): the
 // application object in this process, and the real program in a process of its own.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,10 +17,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QListWidget>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <optional>
 
@@ -442,7 +442,8 @@ bool ServeUntil(const std::function<bool()>& pred, std::chrono::milliseconds dea
   while (!pred()) {
     const qint64 left = deadline.count() - clock.elapsed();
     if (left <= 0) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(std::min<qint64>(left, 100)));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                    static_cast<int>(std::min<qint64>(left, 100)));
   }
   return true;
 }
@@ -508,12 +509,13 @@ TEST(StartupFaults, SigtermEndsAStartWithFiveThousandFolderLinesWithinASecond) {
     program.Start(folder.other / "shot.png", 1024);
     if (when == WindowMapped) {
       std::string out;
-      ASSERT_EQ(test::RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Parvanel$"}, &out,
-                                 static_cast<int>(std::chrono::milliseconds(kDeadline).count())),
+      ASSERT_EQ(test::RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Parvanel$"},
+                                 &out, static_cast<int>(std::chrono::milliseconds(kDeadline).count())),
                 0);
     } else if (when == WindowPainted) {
       ASSERT_TRUE(program.WaitForLine("screenshot: "));
-      std::printf("window shown %lld ms after the start\n", static_cast<long long>(program.SinceStart().count()));
+      std::printf("window shown %lld ms after the start\n",
+                  static_cast<long long>(program.SinceStart().count()));
     }
     const auto sent = std::chrono::steady_clock::now();
     const auto status = program.EndWith(SIGTERM, kSignalDeadline);
