@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "config/LineList.h"
 #include "config/Public.h"
@@ -87,9 +88,32 @@ LocalClock SystemLocalClock() {
   };
 }
 
+namespace {
+
+class SystemFacts : public FileFacts {
+ public:
+  WriteState Writer(const std::string& path) override { return FileWriteState(path); }
+  long long Size(const std::string& path) override { return FileSize(path); }
+  bool HasPartialBeside(const std::string& path) override {
+    return HasEntryStartingWith(FolderPart(path), NamePart(path) + ".");
+  }
+};
+
+}  // namespace
+
+FileFacts& SystemFileFacts() {
+  static SystemFacts facts;
+  return facts;
+}
+
 TNewFileMonitor::TNewFileMonitor(Timers& timers, WatcherFactory& watchers, MonitorView& view, Shell& shell,
-                                 LocalClock clock)
-    : timers_(timers), factory_(watchers), view_(view), shell_(shell), clock_(std::move(clock)) {
+                                 LocalClock clock, FileFacts& facts)
+    : timers_(timers),
+      factory_(watchers),
+      view_(view),
+      shell_(shell),
+      clock_(std::move(clock)),
+      facts_(facts) {
   std::string dataHome = EnvOrEmpty("XDG_DATA_HOME");
   if (dataHome.empty() || dataHome[0] != kDelim) {
     std::string home = DefaultFolder();
@@ -210,7 +234,8 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   WatcherSettings settings;
   settings.includePath = true;
   settings.watchSubTree = true;
-  settings.notifyFilters = TNotifyFilters{nfFileNameChange};
+  // Names, and writes: a new file is listed once it is complete.
+  settings.notifyFilters = TNotifyFilters{nfFileNameChange, nfWriteChange};
   for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
 
   const std::uint64_t gen = generation_;
@@ -373,29 +398,155 @@ void TNewFileMonitor::ReleaseWatchers() {
 }
 
 void TNewFileMonitor::CancelPending() {
-  pending_ = {};
+  checks_ = {};
+  arrivals_.clear();
+  justGone_.clear();
+  departed_.clear();
+  departedOrder_.clear();
   if (judgeTimer_) timers_.cancel(judgeTimer_);
   judgeTimer_ = 0;
 }
 
 // ---- judging a change ------------------------------------------------------------------------
 
+bool TNewFileMonitor::ExtensionListed(const std::string& path) const {
+  return extFolded_.count(UpperCase(FileExtension(path))) != 0;
+}
+
+bool TNewFileMonitor::Candidate(const std::string& path, const std::string& watchedDir) const {
+  return !path.empty() && ExtensionListed(path) && !PathFiltered(path, FolderPart(path), watchedDir);
+}
+
 void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
-                                        const std::string& /*FileName2*/, const std::string& watchedDir) {
-  const int wait = RandomIt(300, 500);
-  pending_.push(Waiting{timers_.now() + Millis(wait), ++nextSeq_, FileOperation, FileName1, watchedDir});
+                                        const std::string& FileName2, const std::string& watchedDir) {
+  // Taken in the order of the reports: what a file went through (made, written, closed, renamed,
+  // removed) decides whether and when it is listed.
+  const auto now = timers_.now();
+  // A move between two folders comes as the removal from the one right before the addition to the
+  // other: a file still to be listed that moves is listed where it went, not where it was.
+  const std::string gone = std::exchange(justGone_, std::string());
+  switch (FileOperation) {
+    case foAdded:
+      if (!gone.empty() && NamePart(gone) == NamePart(FileName1)) arrivals_.erase(gone);
+      if (Candidate(FileName1, watchedDir)) Arrive(FileName1, watchedDir, false, now);
+      break;
+    case foRenamed:
+      Renamed(FileName1, FileName2, watchedDir, now);
+      break;
+    case foRemoved:
+      Gone(FileName1, watchedDir, now);
+      break;
+    case foModified:
+      if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
+        it->second.lastChange = now;
+        it->second.completed = false;
+        it->second.renamed = false;
+      }
+      break;
+    case foCompleted:
+      if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
+        it->second.completed = true;
+        if (it->second.judged) ScheduleCheck(FileName1, it->second, now);
+      }
+      break;
+  }
+}
+
+void TNewFileMonitor::Arrive(const std::string& path, const std::string& watchedDir, bool renamed,
+                             Clock::time_point now) {
+  // Saved anew in place of a file that just went (through a temporary name, or removed and made
+  // again): not a new file.
+  if (ReplacesDeparted(path, now)) return;
+  auto [it, fresh] = arrivals_.try_emplace(path);
+  Arrival& a = it->second;
+  a.lastChange = now;
+  a.removed = false;
+  if (fresh) {
+    a.watchedDir = watchedDir;
+    a.firstSeen = now;
+    a.renamed = renamed;
+    a.forced = arrivals_.size() > kMaxArrivals;
+    ScheduleCheck(path, a, now + Millis(RandomIt(300, 500)));
+    return;
+  }
+  // The same name again: made anew (it starts over), or the whole file renamed over its
+  // placeholder (complete).
+  if (renamed) {
+    a.renamed = true;
+    if (a.judged) ScheduleCheck(path, a, now);
+  } else {
+    a.completed = false;
+    a.renamed = false;
+  }
+}
+
+void TNewFileMonitor::Renamed(const std::string& from, const std::string& to, const std::string& watchedDir,
+                              Clock::time_point now) {
+  if (auto it = arrivals_.find(from); it != arrivals_.end()) {
+    // A file still arriving, renamed: it goes on arriving under its new name when that is listed.
+    Arrival a = std::move(it->second);
+    arrivals_.erase(it);
+    if (Candidate(to, watchedDir) && !arrivals_.count(to)) {
+      Arrival& moved = arrivals_[to] = std::move(a);
+      moved.lastChange = now;
+      ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomIt(300, 500)));
+    }
+    return;
+  }
+  if (Candidate(from, watchedDir)) Departed(from, now);
+  // A name that takes a listed extension by a rename is new; one that had a listed extension
+  // already (the user renaming a listed file) is not.
+  if (Candidate(to, watchedDir) && !ExtensionListed(from)) Arrive(to, watchedDir, true, now);
+}
+
+void TNewFileMonitor::Gone(const std::string& path, const std::string& watchedDir, Clock::time_point now) {
+  if (auto it = arrivals_.find(path); it != arrivals_.end()) {
+    Arrival& a = it->second;
+    if (a.completed || a.renamed) {
+      a.removed = true;  // it was whole: still listed when its wait ends (unless it moved)
+      justGone_ = path;
+    } else {
+      arrivals_.erase(it);  // it never was complete (a cancelled download, a placeholder)
+    }
+    return;
+  }
+  if (Candidate(path, watchedDir)) Departed(path, now);
+}
+
+void TNewFileMonitor::Departed(const std::string& path, Clock::time_point now) {
+  while (!departedOrder_.empty() &&
+         (departedOrder_.front().first + kReplacedWithin <= now || departedOrder_.size() >= 4096)) {
+    auto d = departed_.find(departedOrder_.front().second);
+    if (d != departed_.end() && d->second == departedOrder_.front().first) departed_.erase(d);
+    departedOrder_.pop_front();
+  }
+  departed_[path] = now;
+  departedOrder_.emplace_back(now, path);
+}
+
+bool TNewFileMonitor::ReplacesDeparted(const std::string& path, Clock::time_point now) {
+  auto d = departed_.find(path);
+  if (d == departed_.end()) return false;
+  const bool recent = d->second + kReplacedWithin > now;
+  departed_.erase(d);
+  return recent;
+}
+
+void TNewFileMonitor::ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due) {
+  a.check = ++nextSeq_;
+  checks_.push(CheckAt{due, a.check, path});
   ArmJudgementTimer();
 }
 
 void TNewFileMonitor::ArmJudgementTimer() {
-  if (pending_.empty()) return;
-  const auto due = pending_.top().due;
+  if (checks_.empty()) return;
+  const auto due = checks_.top().due;
   if (judgeTimer_) {
     if (judgeTimerDue_ <= due) return;
     timers_.cancel(judgeTimer_);
   }
   judgeTimerDue_ = due;
-  const auto left = std::max(due - timers_.now(), std::chrono::steady_clock::duration::zero());
+  const auto left = std::max(due - timers_.now(), Clock::duration::zero());
   judgeTimer_ = timers_.singleShot(std::chrono::ceil<Millis>(left), [this] {
     judgeTimer_ = 0;
     JudgeDueChanges();
@@ -404,12 +555,42 @@ void TNewFileMonitor::ArmJudgementTimer() {
 
 void TNewFileMonitor::JudgeDueChanges() {
   const auto now = timers_.now();
-  while (!pending_.empty() && pending_.top().due <= now) {
-    Waiting w = pending_.top();
-    pending_.pop();
-    JudgeChange(w.op, w.name, w.watchedDir);
+  while (!checks_.empty() && checks_.top().due <= now) {
+    CheckAt c = checks_.top();
+    checks_.pop();
+    auto it = arrivals_.find(c.path);
+    if (it == arrivals_.end() || it->second.check != c.seq) continue;  // gone, or checked later
+    Check(c.path);
   }
   ArmJudgementTimer();
+}
+
+void TNewFileMonitor::Check(const std::string& path) {
+  Arrival& a = arrivals_.at(path);
+  a.judged = true;
+  const auto now = timers_.now();
+  const bool late = now - a.firstSeen >= kLongest;
+  bool complete = a.forced || a.removed || a.renamed || a.completed || late;
+  WriteState writer = WriteState::Unknown;
+  if (!complete) {
+    writer = facts_.Writer(path);
+    complete = writer == WriteState::Free || (writer != WriteState::Busy && now - a.lastChange >= kQuiet);
+  }
+  // An empty file beside a partial download of its name is the download's placeholder.
+  if (complete && !a.renamed && !a.removed && !late && facts_.Size(path) == 0 &&
+      facts_.HasPartialBeside(path))
+    complete = false;
+  if (!complete) {
+    // Again once it has been quiet long enough (or, when it is already, after as long again),
+    // and at the latest when it has been arriving for too long.
+    auto next = a.lastChange + kQuiet;
+    if (next <= now) next = now + kQuiet;
+    ScheduleCheck(path, a, std::min(next, a.firstSeen + kLongest));
+    return;
+  }
+  const std::string watchedDir = std::move(a.watchedDir);
+  arrivals_.erase(path);
+  JudgeChange(foAdded, path, watchedDir);
 }
 
 void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1,

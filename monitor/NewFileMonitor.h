@@ -2,22 +2,34 @@
 // The new-file monitor: the main window's handlers that start and stop the directory watchers,
 // judge every change they report, keep the file list and run the list's commands.
 //
-// Everything here runs on the main thread. A reported change is judged after its own random
-// wait of 300 to 500 ms: the handler only notes the change with the moment its wait ends and
-// returns at once, so a burst of changes never blocks the event loop. One main-thread timer,
-// always armed for the earliest of those moments, judges each change when its own wait has
-// ended, in the order the waits end (a timer object per change would cost the event loop more
-// than the judgements themselves). Stopping cancels the judgements still waiting.
+// Everything here runs on the main thread. A new file of a listed extension is an arrival: it is
+// made in a watched folder, moved in, or takes a listed extension by a rename (a download or a
+// save through a temporary name). Each arrival is judged after its own random wait of 300 to
+// 500 ms and listed once it is complete: when its writer has closed it (where the system tells),
+// when nobody has it open for writing (where the system tells that instead), when it came by a
+// rename or a move, or, for a writer that keeps it open, once it has not changed for kQuiet; one
+// still growing after kLongest is listed then. An empty file beside a partial download of the
+// same name is a placeholder and waits for the download. A file that replaces one that was just
+// there (removed or renamed away a moment before, or replaced by a rename) is a save of an
+// existing document, not a new one.
+//
+// The reports are taken in their order at once (the handler returns at once, so a burst never
+// blocks the event loop); one main-thread timer, always armed for the earliest check, judges
+// each arrival when its wait has ended (a timer object per arrival would cost the event loop more
+// than the judgements themselves). Stopping forgets every arrival still waiting.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <queue>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "monitor/FileList.h"
 #include "monitor/WatcherFactory.h"
+#include "platform/FileState.h"
 #include "platform/Shell.h"
 #include "platform/Timers.h"
 
@@ -58,11 +70,36 @@ inline constexpr const char* kNoExtensionsHint = "扩展名列表为空，不会
 inline constexpr const char* kReadingStatus = "正在读取监视的文件夹：已读 ";
 // Panel 3 says how far the reading has come at most this often.
 inline constexpr Millis kReadingStatusEvery{250};
+// A file that has not changed for this long, though its writer may still have it open, is
+// complete. Normal writers close their files, which is told at once; what waits this long is a
+// writer that keeps a file open, and most often one stalled in the middle of a download, so the
+// figure errs on the long side: longer than the usual stalls of a network transfer.
+inline constexpr Millis kQuiet{10'000};
+// A file still growing after this long is listed all the same, so that nothing is lost.
+inline constexpr Millis kLongest{10 * 60'000};
+// A listed file that goes and comes back within this long was replaced (saved anew), not made.
+inline constexpr Millis kReplacedWithin{5'000};
+// At most this many arrivals wait to be complete; one beyond is listed after its wait, complete
+// or not.
+inline constexpr std::size_t kMaxArrivals = 65536;
+
+// What the monitor asks the file system about a file that arrives.
+class FileFacts {
+ public:
+  virtual ~FileFacts() = default;
+  virtual WriteState Writer(const std::string& path) = 0;
+  virtual long long Size(const std::string& path) = 0;  // -1: missing
+  // Whether its folder holds a longer name that begins with its own and a "." (a partial
+  // download, "x.pdf.part" beside "x.pdf").
+  virtual bool HasPartialBeside(const std::string& path) = 0;
+};
+// The system's own.
+FileFacts& SystemFileFacts();
 
 class TNewFileMonitor {
  public:
   TNewFileMonitor(Timers& timers, WatcherFactory& watchers, MonitorView& view, Shell& shell,
-                  LocalClock clock = SystemLocalClock());
+                  LocalClock clock = SystemLocalClock(), FileFacts& facts = SystemFileFacts());
   ~TNewFileMonitor();
   TNewFileMonitor(const TNewFileMonitor&) = delete;
   TNewFileMonitor& operator=(const TNewFileMonitor&) = delete;
@@ -93,12 +130,13 @@ class TNewFileMonitor {
   // How many watchers of this start have finished reading their trees.
   std::size_t TreesRead() const { return readingsEnded_; }
 
-  // Every watcher's change handler: schedules the judgement after a wait of 300 to 500 ms.
-  // watchedDir is the folder-list entry of the watcher (empty: not known, the whole path counts).
+  // Every watcher's change handler: takes the change into the arrivals at once; an arrival is
+  // judged after a wait of 300 to 500 ms. watchedDir is the folder-list entry of the watcher
+  // (empty: not known, the whole path counts).
   void MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
                          const std::string& FileName2, const std::string& watchedDir = {});
-  // Changes reported but not judged yet.
-  std::size_t PendingJudgements() const { return pending_.size(); }
+  // Arrivals not listed yet (waiting for their wait to end, or to be complete).
+  std::size_t PendingJudgements() const { return arrivals_.size(); }
 
   // The list commands; all but the two buttons act on the current entry and do nothing on an
   // empty list or without a current entry.
@@ -116,7 +154,8 @@ class TNewFileMonitor {
   TFileList& FileList() { return list_; }
   const TFileList& FileList() const { return list_; }
 
-  // The judgement of one change once its wait has ended (steps after the wait).
+  // The judgement of one change once its wait has ended (steps after the wait); an addition
+  // passing it is listed.
   void JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
                    const std::string& watchedDir = {});
   // Whether a folder part / full path is left out by the path filters. The fixed texts are looked
@@ -143,11 +182,38 @@ class TNewFileMonitor {
   static std::string NamePart(const std::string& path);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Arrival {
+    std::string watchedDir;
+    Clock::time_point firstSeen{};
+    Clock::time_point lastChange{};
+    std::uint64_t check = 0;  // its next check (older ones in the queue are stale)
+    bool completed = false;   // its writer closed it since its last change, or it arrived whole
+    bool renamed = false;     // it took its name by a rename and was not changed since
+    bool removed = false;     // complete, and gone again since
+    bool judged = false;      // its first wait has ended
+    bool forced = false;      // beyond kMaxArrivals: listed after its wait, complete or not
+  };
+  // Whether a path is one the monitor lists when it arrives: a listed extension, not left out.
+  bool Candidate(const std::string& path, const std::string& watchedDir) const;
+  bool ExtensionListed(const std::string& path) const;
+  void Arrive(const std::string& path, const std::string& watchedDir, bool renamed, Clock::time_point now);
+  void Renamed(const std::string& from, const std::string& to, const std::string& watchedDir,
+               Clock::time_point now);
+  void Gone(const std::string& path, const std::string& watchedDir, Clock::time_point now);
+  // A listed file that was there went (removed or renamed away).
+  void Departed(const std::string& path, Clock::time_point now);
+  // Whether it went within kReplacedWithin (and forgets it).
+  bool ReplacesDeparted(const std::string& path, Clock::time_point now);
+  void ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due);
+  // The arrival's check: judged, and listed when complete; otherwise checked again later.
+  void Check(const std::string& path);
+
   void ReleaseWatchers();
   void CancelPending();
-  // Arms the timer for the earliest waiting change, unless it is armed early enough already.
+  // Arms the timer for the earliest check, unless it is armed early enough already.
   void ArmJudgementTimer();
-  // Judges, in order, every waiting change whose wait has ended.
+  // Makes, in order, every check that is due.
   void JudgeDueChanges();
   void ShowFileWindow(const std::string& strFileName);
   void OpenCurrentFile();
@@ -172,18 +238,21 @@ class TNewFileMonitor {
   bool monitoring_ = false;
   std::vector<std::unique_ptr<RunningWatcher>> watchers_;  // G_Watcher
   std::uint64_t generation_ = 0;                           // bumped at every release
-  struct Waiting {
-    std::chrono::steady_clock::time_point due;
-    std::uint64_t seq;  // report order, for waits that end at the same moment
-    TFileOperation op;
-    std::string name;
-    std::string watchedDir;
-    bool operator>(const Waiting& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+  struct CheckAt {
+    Clock::time_point due;
+    std::uint64_t seq;  // report order, for checks due at the same moment
+    std::string path;
+    bool operator>(const CheckAt& o) const { return due != o.due ? due > o.due : seq > o.seq; }
   };
   std::uint64_t nextSeq_ = 0;
-  std::priority_queue<Waiting, std::vector<Waiting>, std::greater<Waiting>> pending_;
+  std::priority_queue<CheckAt, std::vector<CheckAt>, std::greater<CheckAt>> checks_;
+  std::unordered_map<std::string, Arrival> arrivals_;
+  std::unordered_map<std::string, Clock::time_point> departed_;  // listed files that just went
+  std::deque<std::pair<Clock::time_point, std::string>> departedOrder_;
+  std::string justGone_;  // an arrival removed by the report just taken (the first half of a move?)
   Timers::Id judgeTimer_ = 0;
-  std::chrono::steady_clock::time_point judgeTimerDue_{};
+  Clock::time_point judgeTimerDue_{};
+  FileFacts& facts_;
 
   // The reading of the trees after a start, one state per watcher.
   struct Reading {

@@ -29,6 +29,9 @@ enum class DirectoryAction : std::uint32_t {
   Modified = 3,
   RenamedOldName = 4,  // followed by the RenamedNewName record of the same rename
   RenamedNewName = 5,
+  // Where the system tells it (Linux, with last-write changes asked for): a file is complete, as
+  // its writer closed it after writing, or it arrived whole (moved in from elsewhere).
+  Completed = 6,
 };
 
 struct DirectoryRecord {
@@ -37,7 +40,8 @@ struct DirectoryRecord {
   std::string name;
 };
 // A move between two folders of the tree is a removal from the one and an addition to the other;
-// the renamed pair stands for a change of name inside one folder only.
+// the renamed pair stands for a change of name inside one folder only. A name that a move or a
+// rename replaces (it stood for another file or folder) is reported removed first.
 
 // Why a part of the tree is not watched.
 struct DirectoryProblem {

@@ -26,7 +26,9 @@ namespace pv {
 
 class TShellChangeThread;
 
-enum TFileOperation { foAdded = 0, foRemoved = 1, foModified = 2, foRenamed = 3 };
+// foCompleted: a file is complete (its writer closed it after writing, or it arrived whole), told
+// where the system can tell it and last-write changes are asked for.
+enum TFileOperation { foAdded = 0, foRemoved = 1, foModified = 2, foRenamed = 3, foCompleted = 4 };
 
 class TFileSystemWatcher;
 

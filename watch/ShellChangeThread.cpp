@@ -464,6 +464,9 @@ void TShellChangeThread::DoIOCompletionEvent(const DirectoryWatch* source) {
     } else if (action == 5) {
       // Only right behind an old name: a new name on its own is ignored.
       if (FileOperation == foRenamed) DoDirChangeEvent(foRenamed, FileName1, GetFileName(record.name));
+    } else if (action == 6) {
+      FileOperation = foCompleted;
+      DoDirChangeEvent(foCompleted, GetFileName(record.name), std::string());
     }
   }
 }

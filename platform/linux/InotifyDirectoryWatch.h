@@ -34,6 +34,7 @@
 // above it that exists is watched for names made, moved in or changed, and the system's table of
 // mounts for changes; as soon as the folder can be watched again it is, and what is made in it
 // from then on is reported. The batches tell when it went and when it is back.
+#include <sys/inotify.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -177,6 +178,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   // ---- batches (InotifyDirectoryWatch.cpp)
   void Emit(DirectoryAction action, std::string name);
   bool Wanted(bool isDir) const { return (flags_ & (isDir ? 0x2u : 0x1u)) != 0; }
+  // Whether files are followed as they are written (and told complete).
+  bool WantsWrites() const { return (mask_ & IN_CLOSE_WRITE) != 0; }
   void Problem(DirectoryProblem problem);
   bool Take(DirectoryBatch& batch);
   void EndReading();

@@ -13,7 +13,7 @@
 namespace pv {
 namespace {
 
-constexpr std::uint32_t kChangeEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_ACCESS;
+constexpr std::uint32_t kChangeEvents = IN_MODIFY | IN_ATTRIB | IN_ACCESS;
 
 }  // namespace
 
@@ -94,6 +94,9 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
     } else {
       Created(folder, e.name, isDir, e.pos, true);  // moved in from outside the tree
     }
+  } else if (e.mask & mask_ & IN_CLOSE_WRITE) {
+    // Its writer closed it: the file is complete.
+    if (!isDir) Emit(DirectoryAction::Completed, picture_.Relative(folder) + e.name);
   } else if (e.mask & mask_ & kChangeEvents) {
     // (A watch shared with another tree may bring kinds of change this one did not ask for.)
     Emit(DirectoryAction::Modified, picture_.Relative(folder) + e.name);
@@ -103,18 +106,24 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
 void InotifyDirectoryWatch::Created(std::uint32_t folder, const std::string& name, bool isDir,
                                     std::uint64_t pos, bool movedIn) {
   if (recent_.Suppressed(folder, name, pos)) return;
-  if (std::uint32_t* e = picture_[folder].entries.Find(name); e && *e < kFolderUnwatched) {
+  const std::uint32_t* had = picture_[folder].entries.Find(name);
+  const bool replaced = had && movedIn;  // moved in over an entry of the same name
+  const bool replacedDir = replaced && *had != kFile;
+  if (had && *had < kFolderUnwatched) {
     if (pos < readingEnd_ && !movedIn) {
       // The reading after the opening found this folder after it was made and judged what is
       // inside then (a folder moved in holds older things, which it did not take for new).
       if (Wanted(isDir)) Emit(DirectoryAction::Added, picture_.Relative(folder) + name);
       return;
     }
-    ForgetFolder(*e);
+    ForgetFolder(*had);
   }
   picture_[folder].entries.Set(name, isDir ? kFolderUnwatched : kFile);
   const std::string rel = picture_.Relative(folder) + name;
+  if (replaced && Wanted(replacedDir)) Emit(DirectoryAction::Removed, rel);
   if (Wanted(isDir)) Emit(DirectoryAction::Added, rel);
+  // What is moved in arrives whole.
+  if (movedIn && !isDir && WantsWrites()) Emit(DirectoryAction::Completed, rel);
   // Everything made inside before the watch existed is found by reading the folder, before the
   // next event is taken.
   if (isDir && subTree_ && !Refused(rel))
@@ -157,9 +166,13 @@ void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder,
     moved = *e;
     picture_[from.folder].entries.Erase(from.name);
   }
-  // A folder that was replaced by the move goes with its watches.
-  if (std::uint32_t* e = picture_[folder].entries.Find(name); e && *e < kFolderUnwatched && *e != moved)
-    ForgetFolder(*e);
+  // An entry that was replaced by the move goes (a folder with its watches), and is reported so.
+  bool replaced = false, replacedDir = false;
+  if (std::uint32_t* e = picture_[folder].entries.Find(name)) {
+    replaced = true;
+    replacedDir = *e != kFile;
+    if (*e < kFolderUnwatched && *e != moved) ForgetFolder(*e);
+  }
   const bool refused = isDir && Refused(newRel);
   if (moved < kFolderUnwatched && refused) {
     // Moved to a place that is left out: its watches go.
@@ -175,6 +188,7 @@ void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder,
     // quietly, as what is inside is not new.
     walk_.push_back({folder, picture_[folder].wd, 0, root_ + newRel, Mode::Quiet});
   }
+  if (replaced && Wanted(replacedDir)) Emit(DirectoryAction::Removed, newRel);
   if (!Wanted(isDir)) return;
   if (from.folder == folder) {
     Emit(DirectoryAction::RenamedOldName, oldRel);
@@ -182,6 +196,7 @@ void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder,
   } else {
     Emit(DirectoryAction::Removed, oldRel);
     Emit(DirectoryAction::Added, newRel);
+    if (!isDir && WantsWrites()) Emit(DirectoryAction::Completed, newRel);  // it arrives whole
   }
 }
 

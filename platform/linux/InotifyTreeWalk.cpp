@@ -184,6 +184,9 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
     if (item.mode == Mode::Added ||
         (mayHoldNew && MadeSinceOpening(dirFd, std::string(child).c_str(), isDir))) {
       if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(child));
+      // Found whole as far as anyone can tell; a writer still at work makes changes that say
+      // otherwise, and its closing comes as an event (the folder is watched before it is read).
+      if (!isDir && WantsWrites()) Emit(DirectoryAction::Completed, rel + std::string(child));
       reported.emplace_back(child);
     }
     if (isDir && descend) PushChild(item, idx, wd, st.st_dev, child, item.mode);

@@ -3,6 +3,7 @@
 // itself, a recording view and a recording shell.
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,25 @@
 #include "tests/support/RecordingShell.h"
 
 namespace pv::test {
+
+// A file system as the monitor asks it: nobody writes a file unless told, files have a size of 1,
+// and no partial download stands beside them.
+class FakeFileFacts : public FileFacts {
+ public:
+  WriteState Writer(const std::string& path) override {
+    auto it = writers.find(path);
+    return it == writers.end() ? WriteState::Free : it->second;
+  }
+  long long Size(const std::string& path) override {
+    auto it = sizes.find(path);
+    return it == sizes.end() ? 1 : it->second;
+  }
+  bool HasPartialBeside(const std::string& path) override { return partials.count(path) != 0; }
+
+  std::map<std::string, WriteState> writers;
+  std::map<std::string, long long> sizes;
+  std::set<std::string> partials;
+};
 
 class FakeWatcherFactory : public WatcherFactory {
  public:

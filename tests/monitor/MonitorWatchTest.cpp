@@ -1,12 +1,19 @@
 // The monitor on real directory watchers: real inotify on a temporary tree, reports handed to
 // the main thread through a QueueMainThread pumped here, the waits on the fake clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "config/Public.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
+#include "tests/clip/Child.h"
 #include "tests/monitor/MonitorFakes.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -51,6 +58,20 @@ class MonitorWatchTest : public testing::Test {
     }
     return listed();
   }
+  // Serves the main thread for a while, letting the fake clock run along.
+  void Serve(Millis real) {
+    const auto end = std::chrono::steady_clock::now() + real;
+    while (std::chrono::steady_clock::now() < end) {
+      mainThread.pump(Millis(20));
+      timers.advance(Millis(20));
+    }
+  }
+  // How many entries name `path`.
+  int Listed(const std::string& path) {
+    int n = 0;
+    for (const auto& e : monitor->FileList().Items()) n += EntryPath(e) == path;
+    return n;
+  }
   // Serves the main thread until every watched tree is read.
   bool WaitUntilTreesRead() {
     return mainThread.pumpUntil([&] { return monitor->TreesRead() == monitor->WatcherCount(); },
@@ -84,11 +105,12 @@ TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
   ASSERT_TRUE(WaitUntilListed(pdf));
   EXPECT_EQ(EntryPath(monitor->FileList().At(0)), pdf);
 
-  // Never listed: other extensions, renames, overwrites, hidden folders, removals.
+  // Never listed: other extensions, overwrites, hidden folders, removals. A file that takes a
+  // listed extension by a rename is new.
   WriteFile(tree / "notes.md", "x");
   WriteFile(tree / "draft.tmp", "x");
   ASSERT_EQ(std::rename((tree / "draft.tmp").c_str(), (tree / "draft.pdf").c_str()), 0);
-  WriteFile(tree / "draft.pdf", "overwritten");
+  WriteFile(pdf, "overwritten");
   MakeDirs(tree / ".cache");
   WriteFile(tree / ".cache/a.pdf", "x");
   std::remove(pdf.c_str());
@@ -100,7 +122,11 @@ TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
   ASSERT_TRUE(WaitUntilListed(last));
   mainThread.pump(Millis(0));
   timers.advance(Millis(500));
-  EXPECT_EQ(Paths(), (std::vector<std::string>{last, pdf}));
+  auto paths = Paths();
+  std::sort(paths.begin(), paths.end());
+  auto expected = std::vector<std::string>{last, tree / "draft.pdf", pdf};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
   EXPECT_EQ(monitor->PendingJudgements(), 0u);
 }
 
@@ -209,7 +235,9 @@ TEST_F(MonitorWatchTest, FileMovedFromOneWatchedFolderIntoAnotherIsListed) {
   ASSERT_TRUE(WaitUntilListed(moved));
   timers.advance(Millis(500));
   mainThread.pump(Millis(0));
-  EXPECT_EQ(Paths(), std::vector<std::string>{moved});  // the rename inside Downloads is not listed
+  // Listed once, where it went: the rename inside Downloads made it new, and it moved on before
+  // its wait ended.
+  EXPECT_EQ(Paths(), std::vector<std::string>{moved});
 }
 
 TEST_F(MonitorWatchTest, FoldersThatComeAndGoAreWatchedWheneverTheyAreThere) {
@@ -235,6 +263,133 @@ TEST_F(MonitorWatchTest, FoldersThatComeAndGoAreWatchedWheneverTheyAreThere) {
   MakeDirs(later);
   WriteFile(later + "/报告.pdf", "x");
   ASSERT_TRUE(WaitUntilListed(later + "/报告.pdf"));
+}
+
+// Files as real programs write them, on real folders: each is listed exactly once, when it is
+// complete, and the partial names on the way are never listed.
+TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
+  WriteFile(app / "dir.ini", tree.path() + "\r\n");
+  monitor->SetExtensions({"PDF", "txt"});
+  monitor->BtnMonitorClick();
+  ASSERT_TRUE(WaitUntilTreesRead());
+  // A write of `bytes` bytes to an open file.
+  const auto put = [](int fd, std::size_t bytes) {
+    const std::string chunk(bytes, 'x');
+    ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  };
+  const auto openNew = [](const std::string& path) {
+    return open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& dl)> arrive;  // returns the final path
+  };
+  const Case cases[] = {
+      {"a download under a temporary name, renamed twice (the way most browsers do it)",
+       [&](const std::string& dl) {
+         const int fd = openNew(dl + "/Unconfirmed 4242.crdownload");
+         put(fd, 4096);
+         Rename(dl + "/Unconfirmed 4242.crdownload", dl + "/发票.pdf.crdownload");
+         put(fd, 4096);
+         Serve(Millis(700));
+         close(fd);
+         Serve(Millis(700));
+         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "a partial name is never listed";
+         Rename(dl + "/发票.pdf.crdownload", dl + "/发票.pdf");
+         return dl + "/发票.pdf";
+       }},
+      {"an empty placeholder, with the partial download renamed over it when done",
+       [&](const std::string& dl) {
+         close(openNew(dl + "/论文.pdf"));
+         const int fd = openNew(dl + "/论文.pdf.part");
+         put(fd, 4096);
+         Serve(Millis(900));
+         put(fd, 4096);
+         close(fd);
+         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "the empty placeholder is not the file";
+         Rename(dl + "/论文.pdf.part", dl + "/论文.pdf");
+         return dl + "/论文.pdf";
+       }},
+      {"a new document saved through a temporary file",
+       [&](const std::string& dl) {
+         WriteFile(dl + "/lu1234.tmp", "document");
+         Rename(dl + "/lu1234.tmp", dl + "/报告.pdf");
+         return dl + "/报告.pdf";
+       }},
+      {"written directly and slowly, as a download program does",
+       [&](const std::string& dl) {
+         const int fd = openNew(dl + "/下载.pdf");
+         for (int i = 0; i < 4; ++i) {
+           put(fd, 65536);
+           Serve(Millis(300));
+         }
+         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "listed while still being written";
+         close(fd);
+         return dl + "/下载.pdf";
+       }},
+      {"a torrent renamed when done",
+       [&](const std::string& dl) {
+         WriteFile(dl + "/name.pdf.!qB", "pieces");
+         Serve(Millis(700));
+         Rename(dl + "/name.pdf.!qB", dl + "/name.pdf");
+         return dl + "/name.pdf";
+       }},
+      {"cp of a file whose data comes over more than a second",
+       [&](const std::string& dl) {
+         const std::string fifo = dl + "/../source-" + std::to_string(getpid());
+         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         Child cp({"cp", fifo, dl + "/视频.pdf"});
+         const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+         for (int i = 0; i < 5; ++i) {
+           put(fd, 65536);
+           Serve(Millis(300));
+         }
+         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "listed while cp still writes it";
+         close(fd);
+         EXPECT_TRUE(cp.WaitExit(std::chrono::seconds(10)));
+         unlink(fifo.c_str());
+         return dl + "/视频.pdf";
+       }},
+      {"moved in from another file system (mv copies, then removes the source)",
+       [&](const std::string& dl) {
+         struct stat shm, here;
+         const bool other = stat("/dev/shm", &shm) == 0 && stat(dl.c_str(), &here) == 0 &&
+                            shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0;
+         std::optional<ScopedEnv> inMemory;
+         if (other) inMemory.emplace("TMPDIR", "/dev/shm");
+         TempDir elsewhere;
+         inMemory.reset();
+         WriteFile(elsewhere / "搬来.pdf", std::string(1 << 20, 'x'));
+         Child mv({"mv", elsewhere / "搬来.pdf", dl + "/搬来.pdf"});
+         EXPECT_TRUE(mv.WaitExit(std::chrono::seconds(10)));
+         return dl + "/搬来.pdf";
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor->btnClearListClick();
+    const std::string dl = tree / ("Downloads" + std::to_string(n++));
+    MakeDirs(dl);
+    Serve(Millis(100));
+    const std::string path = c.arrive(dl);
+    ASSERT_TRUE(WaitUntilListed(path));
+    Serve(Millis(700));  // nothing more comes
+    EXPECT_EQ(Paths(), std::vector<std::string>{path});
+  }
+  // Neither the user renaming a listed file nor a document saved again through a temporary file
+  // that replaces it is new.
+  monitor->btnClearListClick();
+  const std::string dl = tree / "Downloads0";
+  Rename(dl + "/发票.pdf", dl + "/发票-已付.pdf");
+  WriteFile(tree / "Downloads2/lu5678.tmp", "saved again");
+  Rename(tree / "Downloads2/lu5678.tmp", tree / "Downloads2/报告.pdf");
+  const std::string last = dl + "/最后.txt";
+  WriteFile(last, "x");
+  ASSERT_TRUE(WaitUntilListed(last));
+  Serve(Millis(700));
+  EXPECT_EQ(Paths(), std::vector<std::string>{last});
+  EXPECT_EQ(monitor->PendingJudgements(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "config/LineList.h"
@@ -20,7 +21,7 @@ constexpr Millis kLongestWait{500};
 
 // Sets an environment variable for the lifetime of the object.
 class MonitorTest : public testing::Test {
- protected:
+ public:
   MonitorTest() {
     SetGlobalAppPath(app.path() + "/");
     Make();
@@ -30,7 +31,8 @@ class MonitorTest : public testing::Test {
   // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
   void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
     monitor.reset();
-    monitor = std::make_unique<TNewFileMonitor>(timers, watchers, view, shell, [this] { return now; });
+    monitor = std::make_unique<TNewFileMonitor>(
+        timers, watchers, view, shell, [this] { return now; }, facts);
     monitor->SetExtensions(std::move(ext));
   }
   void WriteDirIni(const std::string& bytes) { WriteFile(app / "dir.ini", bytes); }
@@ -41,10 +43,23 @@ class MonitorTest : public testing::Test {
   }
   std::vector<std::string> Entries() const { return monitor->FileList().Items(); }
   std::string Stamp() const { return TNewFileMonitor::FormatStamp(now); }
+  // Lets the fake clock run until `path` is the first entry: not before `earliest` from now, and
+  // by `latest`.
+  void ExpectListedWithin(const std::string& path, Millis earliest, Millis latest) {
+    auto listed = [&] { return !Entries().empty() && EntryPath(Entries()[0]) == path; };
+    Millis waited{0};
+    while (!listed() && waited <= latest) {
+      timers.advance(Millis(1));
+      waited += Millis(1);
+    }
+    EXPECT_TRUE(listed()) << path;
+    EXPECT_GE(waited, earliest) << path;
+  }
 
   TempDir app;
   FakeTimers timers;
   FakeWatcherFactory watchers;
+  FakeFileFacts facts;
   FakeMonitorView view;
   RecordingShell shell;
   ScriptedDialogs boxes;
@@ -138,12 +153,194 @@ TEST_F(MonitorTest, ChangeTable) {
   }
 }
 
-TEST_F(MonitorTest, RenameIntoListedExtensionIsNotListed) {
-  // A file that shows up by being renamed, from a temporary name or over an existing file.
-  Judge(foRenamed, "/d/docs/x.tmp", "/d/docs/x.pdf");
-  Judge(foRemoved, "/d/docs/x.pdf");
-  Judge(foRenamed, "/d/docs/x.pdf.part", "/d/docs/x.pdf");
-  EXPECT_TRUE(Entries().empty());
+// ---- files as they really arrive ---------------------------------------------------------------
+
+// One way a file arrives, as the watcher reports it, and when it is to be listed.
+struct Arrival {
+  const char* name;
+  std::function<void(MonitorTest&)> script;  // reports and waits, on the fake clock
+  std::vector<std::string> listed;           // the entries' paths, newest first
+};
+
+TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
+  using F = MonitorTest;
+  const std::string d = "/d/dl/";
+  auto report = [](F& t, TFileOperation op, const std::string& a, const std::string& b = "") {
+    t.monitor->MyWatcherOnChange(op, a, b);
+  };
+  const Arrival cases[] = {
+      {"written and closed at once: listed after its wait",
+       [&](F& t) {
+         report(t, foAdded, d + "a.pdf");
+         report(t, foModified, d + "a.pdf");
+         report(t, foCompleted, d + "a.pdf");
+         t.ExpectListedWithin(d + "a.pdf", Millis(300), Millis(500));
+       },
+       {d + "a.pdf"}},
+      {"written for three seconds: listed when its writer closes it",
+       [&](F& t) {
+         t.facts.writers[d + "big.pdf"] = WriteState::Unknown;
+         report(t, foAdded, d + "big.pdf");
+         for (int i = 0; i < 30; ++i) {
+           t.timers.advance(Millis(100));
+           report(t, foModified, d + "big.pdf");
+         }
+         EXPECT_TRUE(t.Entries().empty());
+         report(t, foCompleted, d + "big.pdf");
+         t.ExpectListedWithin(d + "big.pdf", Millis(0), Millis(0));
+       },
+       {d + "big.pdf"}},
+      {"its writer keeps it open: listed once it has been quiet long enough",
+       [&](F& t) {
+         t.facts.writers[d + "kept.pdf"] = WriteState::Unknown;
+         report(t, foAdded, d + "kept.pdf");
+         t.timers.advance(Millis(2000));
+         report(t, foModified, d + "kept.pdf");
+         t.ExpectListedWithin(d + "kept.pdf", kQuiet, kQuiet);
+       },
+       {d + "kept.pdf"}},
+      {"still growing after ten minutes: listed all the same",
+       [&](F& t) {
+         t.facts.writers[d + "video.pdf"] = WriteState::Busy;
+         report(t, foAdded, d + "video.pdf");
+         for (int s = 0; s < 599; ++s) {
+           t.timers.advance(Millis(1000));
+           report(t, foModified, d + "video.pdf");
+         }
+         EXPECT_TRUE(t.Entries().empty());
+         t.ExpectListedWithin(d + "video.pdf", Millis(0), Millis(1000));
+       },
+       {d + "video.pdf"}},
+      {"a program still has it open (where the system tells): listed when it no longer has",
+       [&](F& t) {
+         t.facts.writers[d + "held.pdf"] = WriteState::Busy;
+         report(t, foAdded, d + "held.pdf");
+         t.timers.advance(Millis(30'000));
+         EXPECT_TRUE(t.Entries().empty());
+         t.facts.writers[d + "held.pdf"] = WriteState::Free;
+         t.ExpectListedWithin(d + "held.pdf", Millis(0), kQuiet);
+       },
+       {d + "held.pdf"}},
+      {"a download to a temporary name renamed when done",
+       [&](F& t) {
+         report(t, foAdded, d + "Unconfirmed 4242.crdownload");
+         report(t, foRenamed, d + "Unconfirmed 4242.crdownload", d + "发票.pdf.crdownload");
+         report(t, foModified, d + "发票.pdf.crdownload");
+         report(t, foCompleted, d + "发票.pdf.crdownload");
+         t.timers.advance(Millis(3000));
+         EXPECT_TRUE(t.Entries().empty());
+         report(t, foRenamed, d + "发票.pdf.crdownload", d + "发票.pdf");
+         t.ExpectListedWithin(d + "发票.pdf", Millis(300), Millis(500));
+       },
+       {d + "发票.pdf"}},
+      {"an empty placeholder, and the partial download renamed over it",
+       [&](F& t) {
+         t.facts.sizes[d + "论文.pdf"] = 0;
+         t.facts.partials.insert(d + "论文.pdf");
+         report(t, foAdded, d + "论文.pdf");
+         report(t, foCompleted, d + "论文.pdf");
+         report(t, foAdded, d + "论文.pdf.part");
+         for (int i = 0; i < 60; ++i) {
+           t.timers.advance(Millis(500));
+           report(t, foModified, d + "论文.pdf.part");
+         }
+         EXPECT_TRUE(t.Entries().empty());
+         report(t, foCompleted, d + "论文.pdf.part");
+         t.facts.sizes.erase(d + "论文.pdf");
+         t.facts.partials.clear();
+         report(t, foRemoved, d + "论文.pdf");  // the rename replaces it
+         report(t, foRenamed, d + "论文.pdf.part", d + "论文.pdf");
+         // Its wait ended long ago: listed as soon as the whole file stands under its name.
+         t.ExpectListedWithin(d + "论文.pdf", Millis(0), Millis(0));
+       },
+       {d + "论文.pdf"}},
+      {"a new document saved through a temporary file",
+       [&](F& t) {
+         report(t, foAdded, d + "lu1234.tmp");
+         report(t, foCompleted, d + "lu1234.tmp");
+         report(t, foRenamed, d + "lu1234.tmp", d + "报告.pdf");
+       },
+       {d + "报告.pdf"}},
+      {"an existing document saved through a temporary file that replaces it",
+       [&](F& t) {
+         report(t, foRemoved, d + "old.pdf");
+         report(t, foRenamed, d + "lu1.tmp", d + "old.pdf");
+       },
+       {}},
+      {"an existing document saved by renaming it away and the new one into its place",
+       [&](F& t) {
+         report(t, foRenamed, d + "report.pdf", d + "~WRL0001.tmp");
+         report(t, foRenamed, d + "~WRD0000.tmp", d + "report.pdf");
+         report(t, foRemoved, d + "~WRL0001.tmp");
+       },
+       {}},
+      {"a file made where one went a while ago is new",
+       [&](F& t) {
+         report(t, foRemoved, d + "again.pdf");
+         t.timers.advance(kReplacedWithin);
+         report(t, foRenamed, d + "x.tmp", d + "again.pdf");
+       },
+       {d + "again.pdf"}},
+      {"the user renaming a listed file", [&](F& t) { report(t, foRenamed, d + "a.pdf", d + "b.PDF"); }, {}},
+      {"removed while still being written",
+       [&](F& t) {
+         report(t, foAdded, d + "cancelled.pdf");
+         report(t, foModified, d + "cancelled.pdf");
+         report(t, foRemoved, d + "cancelled.pdf");
+       },
+       {}},
+      {"made, closed and removed within the wait",
+       [&](F& t) {
+         report(t, foAdded, d + "brief.pdf");
+         report(t, foCompleted, d + "brief.pdf");
+         report(t, foRemoved, d + "brief.pdf");
+       },
+       {d + "brief.pdf"}},
+      {"a file being written renamed to another listed name: listed under that name once complete",
+       [&](F& t) {
+         t.facts.writers[d + "v1.pdf"] = WriteState::Unknown;
+         t.facts.writers[d + "v2.pdf"] = WriteState::Unknown;
+         report(t, foAdded, d + "v1.pdf");
+         report(t, foRenamed, d + "v1.pdf", d + "v2.pdf");
+         t.timers.advance(Millis(1000));
+         EXPECT_TRUE(t.Entries().empty());
+         report(t, foCompleted, d + "v2.pdf");
+       },
+       {d + "v2.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make({"PDF"});
+    facts = FakeFileFacts{};
+    c.script(*this);
+    timers.advance(kLongest);
+    std::vector<std::string> paths;
+    for (const auto& e : Entries()) paths.push_back(EntryPath(e));
+    EXPECT_EQ(paths, c.listed);
+    EXPECT_EQ(monitor->PendingJudgements(), 0u);
+    EXPECT_EQ(timers.pending(), 0u);
+  }
+}
+
+TEST_F(MonitorTest, WaitingArrivalsAreBoundedAndForgottenAtStop) {
+  Make({"PDF"});
+  WriteDirIni("/d\r\n");
+  monitor->BtnMonitorClick();
+  const auto report = [&](const std::string& f) { monitor->MyWatcherOnChange(foAdded, f, "", "/d"); };
+  for (std::size_t i = 0; i <= kMaxArrivals; ++i) {
+    const std::string f = "/d/f" + std::to_string(i) + ".pdf";
+    facts.writers[f] = WriteState::Busy;
+    report(f);
+  }
+  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals + 1);
+  // The one beyond the bound is listed after its wait, complete or not; the others wait.
+  timers.advance(kLongestWait);
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(EntryPath(Entries()[0]), "/d/f" + std::to_string(kMaxArrivals) + ".pdf");
+  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals);
+  monitor->btnStopClick();
+  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(timers.pending(), 0u);
 }
 
 TEST_F(MonitorTest, ExtensionEntryWithDotMatchesNothing) {
@@ -202,15 +399,18 @@ TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
   EXPECT_EQ(timers.pending(), 0u);
 }
 
-TEST_F(MonitorTest, WaitIsMadeForEveryChangeAndNothingBlocks) {
-  // The handler returns at once for every kind of change; each waits on its own, all on one
-  // main-thread timer.
+TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
+  // The handler returns at once for every kind of change; removals and changes of files that are
+  // not arriving cost nothing more, each arrival waits on its own, all on one main-thread timer.
   for (int i = 0; i < 100; ++i) monitor->MyWatcherOnChange(foRemoved, "/d/x" + std::to_string(i), "");
+  for (int i = 0; i < 100; ++i)
+    monitor->MyWatcherOnChange(foModified, "/d/y" + std::to_string(i) + ".pdf", "");
   monitor->MyWatcherOnChange(foAdded, "/d/last.pdf", "");
-  EXPECT_EQ(monitor->PendingJudgements(), 101u);
+  monitor->MyWatcherOnChange(foAdded, "/d/other.pdf", "");
+  EXPECT_EQ(monitor->PendingJudgements(), 2u);
   EXPECT_EQ(timers.pending(), 1u);
   timers.advance(kLongestWait);
-  EXPECT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(Entries().size(), 2u);
   EXPECT_EQ(timers.pending(), 0u);
 }
 
@@ -299,7 +499,7 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
     EXPECT_TRUE(s.includePath);
     EXPECT_TRUE(s.watchSubTree);
     EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
-    EXPECT_EQ(s.notifyFilters, TNotifyFilters{nfFileNameChange});
+    EXPECT_EQ(s.notifyFilters, (TNotifyFilters{nfFileNameChange, nfWriteChange}));
   }
   EXPECT_EQ(monitor->WatcherCount(), 4u);
   EXPECT_EQ(view.statusTexts,

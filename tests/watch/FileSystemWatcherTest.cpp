@@ -39,6 +39,8 @@ const char* OpName(TFileOperation op) {
       return "modified ";
     case foRenamed:
       return "renamed ";
+    case foCompleted:
+      return "completed ";
   }
   return "?";
 }

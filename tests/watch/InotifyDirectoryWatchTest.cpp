@@ -1,4 +1,5 @@
 // The inotify directory watch on real temporary folders.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -28,7 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::string Str(const DirectoryRecord& r) {
-  static const char* kinds[] = {"?", "added ", "removed ", "modified ", "old ", "new "};
+  static const char* kinds[] = {"?", "added ", "removed ", "modified ", "old ", "new ", "completed "};
   return kinds[static_cast<int>(r.action)] + r.name;
 }
 
@@ -291,8 +292,9 @@ TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
   const Case cases[] = {
       {0x1, {"added f", "added d/g"}},
       {0x2, {"added f", "added d", "added d/g"}},
-      // Made, written and closed: one modification stands for the events in a row.
-      {0x10, {"added f", "modified f", "added d/g"}},
+      // Made, written and closed: one modification stands for the events in a row, and each
+      // closing after writing tells the file complete.
+      {0x10, {"added f", "completed f", "modified f", "completed f", "added d/g", "completed d/g"}},
       {0x4, {"added f", "modified f", "added d/g"}},
       {0x100, {"added f", "modified f", "added d/g"}},
       {0x2 | 0x8, {"added f", "modified f", "added d", "added d/g"}},
@@ -307,6 +309,67 @@ TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
     Touch(t / "d/g");
     ASSERT_TRUE(r.Settle(t.path()));
     EXPECT_EQ(r.Without(), c.expected) << "flags " << c.flags;
+  }
+}
+
+TEST(InotifyDirectoryWatch, WritesTellWhenAFileIsCompleteAndReplacedNamesAreRemovedFirst) {
+  // Names and last writes asked for, as the new-file monitor does.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> before;  // made before the opening
+    std::function<void(const std::string&)> act;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"written, then closed",
+       [](const std::string&) {},
+       [](const std::string& t) {
+         const int fd = open((t + "/w").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         ASSERT_EQ(write(fd, "data", 4), 4);
+         close(fd);
+       },
+       {"added w", "modified w", "completed w"}},
+      {"renamed over an existing file",
+       [](const std::string& t) { Touch(t + "/old"); },
+       [](const std::string& t) {
+         Touch(t + "/tmp");
+         Rename(t + "/tmp", t + "/old");
+       },
+       {"added tmp", "completed tmp", "removed old", "old tmp", "new old"}},
+      {"moved in from outside the tree, over an existing file",
+       [](const std::string& t) {
+         MakeDir(t + "/../outside");
+         Touch(t + "/../outside/f");
+         Touch(t + "/f");
+       },
+       [](const std::string& t) { Rename(t + "/../outside/f", t + "/f"); },
+       {"removed f", "added f", "completed f"}},
+      {"moved between two folders of the tree",
+       [](const std::string& t) {
+         MakeDir(t + "/a");
+         MakeDir(t + "/b");
+         Touch(t + "/a/f");
+       },
+       [](const std::string& t) { Rename(t + "/a/f", t + "/b/f"); },
+       {"removed a/f", "added b/f", "completed b/f"}},
+      {"found in a folder that appears",
+       [](const std::string& t) { MakeDir(t + "/../outside"); },
+       [](const std::string& t) {
+         Touch(t + "/../outside/f");
+         Rename(t + "/../outside", t + "/in");
+       },
+       {"added in/f", "completed in/f"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir base;
+    MakeDir(base / "t");
+    const std::string t = base / "t";
+    c.before(t);
+    Reader r(t, 0x1 | 0x10);
+    c.act(t);
+    ASSERT_TRUE(r.Settle(t));
+    EXPECT_EQ(r.Without(), c.expected);
   }
 }
 
