@@ -94,9 +94,6 @@ class SystemFacts : public FileFacts {
  public:
   WriteState Writer(const std::string& path) override { return FileWriteState(path); }
   long long Size(const std::string& path) override { return FileSize(path); }
-  bool HasPartialBeside(const std::string& path) override {
-    return HasEntryStartingWith(FolderPart(path), NamePart(path) + ".");
-  }
 };
 
 }  // namespace
@@ -401,6 +398,7 @@ void TNewFileMonitor::CancelPending() {
   checks_ = {};
   arrivals_.clear();
   justGone_.clear();
+  partials_.clear();
   departed_.clear();
   departedOrder_.clear();
   if (judgeTimer_) timers_.cancel(judgeTimer_);
@@ -428,12 +426,18 @@ void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std:
   switch (FileOperation) {
     case foAdded:
       if (!gone.empty() && NamePart(gone) == NamePart(FileName1)) arrivals_.erase(gone);
-      if (Candidate(FileName1, watchedDir)) Arrive(FileName1, watchedDir, false, now);
+      if (Candidate(FileName1, watchedDir))
+        Arrive(FileName1, watchedDir, false, now);
+      else
+        PartialCame(FileName1);
       break;
     case foRenamed:
+      PartialWent(FileName1);
       Renamed(FileName1, FileName2, watchedDir, now);
+      if (!Candidate(FileName2, watchedDir)) PartialCame(FileName2);
       break;
     case foRemoved:
+      PartialWent(FileName1);
       Gone(FileName1, watchedDir, now);
       break;
     case foModified:
@@ -532,6 +536,26 @@ bool TNewFileMonitor::ReplacesDeparted(const std::string& path, Clock::time_poin
   return recent;
 }
 
+std::string TNewFileMonitor::PartialOf(const std::string& path) const {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < FolderPart(path).size()) return std::string();
+  std::string base = path.substr(0, dot);
+  return NamePart(base).empty() || !ExtensionListed(base) ? std::string() : base;
+}
+
+void TNewFileMonitor::PartialCame(const std::string& path) {
+  if (partials_.size() >= kMaxArrivals) return;
+  if (std::string base = PartialOf(path); !base.empty()) ++partials_[base];
+}
+
+void TNewFileMonitor::PartialWent(const std::string& path) {
+  if (partials_.empty()) return;
+  const std::string base = PartialOf(path);
+  if (base.empty()) return;
+  auto it = partials_.find(base);
+  if (it != partials_.end() && --it->second <= 0) partials_.erase(it);
+}
+
 void TNewFileMonitor::ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due) {
   a.check = ++nextSeq_;
   checks_.push(CheckAt{due, a.check, path});
@@ -576,9 +600,9 @@ void TNewFileMonitor::Check(const std::string& path) {
     writer = facts_.Writer(path);
     complete = writer == WriteState::Free || (writer != WriteState::Busy && now - a.lastChange >= kQuiet);
   }
-  // An empty file beside a partial download of its name is the download's placeholder.
-  if (complete && !a.renamed && !a.removed && !late && facts_.Size(path) == 0 &&
-      facts_.HasPartialBeside(path))
+  // An empty file beside a partial download of its name ("x.pdf" and "x.pdf.part") is the
+  // download's placeholder.
+  if (complete && !a.renamed && !a.removed && !late && partials_.count(path) && facts_.Size(path) == 0)
     complete = false;
   if (!complete) {
     // Again once it has been quiet long enough (or, when it is already, after as long again),

@@ -89,9 +89,6 @@ class FileFacts {
   virtual ~FileFacts() = default;
   virtual WriteState Writer(const std::string& path) = 0;
   virtual long long Size(const std::string& path) = 0;  // -1: missing
-  // Whether its folder holds a longer name that begins with its own and a "." (a partial
-  // download, "x.pdf.part" beside "x.pdf").
-  virtual bool HasPartialBeside(const std::string& path) = 0;
 };
 // The system's own.
 FileFacts& SystemFileFacts();
@@ -205,6 +202,11 @@ class TNewFileMonitor {
   void Departed(const std::string& path, Clock::time_point now);
   // Whether it went within kReplacedWithin (and forgets it).
   bool ReplacesDeparted(const std::string& path, Clock::time_point now);
+  // The listed name a partial download stands for ("x.pdf" for "x.pdf.part"), or "" when its name
+  // with its last extension taken off has no listed extension.
+  std::string PartialOf(const std::string& path) const;
+  void PartialCame(const std::string& path);
+  void PartialWent(const std::string& path);
   void ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due);
   // The arrival's check: judged, and listed when complete; otherwise checked again later.
   void Check(const std::string& path);
@@ -250,6 +252,8 @@ class TNewFileMonitor {
   std::unordered_map<std::string, Clock::time_point> departed_;  // listed files that just went
   std::deque<std::pair<Clock::time_point, std::string>> departedOrder_;
   std::string justGone_;  // an arrival removed by the report just taken (the first half of a move?)
+  // Partial downloads seen made and not gone yet, by the listed name they stand for, with how many.
+  std::unordered_map<std::string, int> partials_;
   Timers::Id judgeTimer_ = 0;
   Clock::time_point judgeTimerDue_{};
   FileFacts& facts_;

@@ -17,8 +17,4 @@ WriteState FileWriteState(const std::string& path);
 // The file's size in bytes; -1 when it is missing or no regular file.
 long long FileSize(const std::string& path);
 
-// Whether `folder` (with its trailing delimiter) holds an entry whose name begins with `prefix`
-// and is longer than it.
-bool HasEntryStartingWith(const std::string& folder, const std::string& prefix);
-
 }  // namespace pv

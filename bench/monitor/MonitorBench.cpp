@@ -2,7 +2,10 @@
 //  1. a burst of new files with a listed extension in a watched tree, judged by the monitor
 //     through the real directory watcher: entries made, lost and doubled, the delay of the last
 //     entry after the last creation, the longest stall of the main loop, idle processor time;
-//  2. the file list at 1k, 10k and 100k entries: per-entry cost of insertion, of the duplicate
+//  2. files still being written: one written for 3 s (its entry after its writer closes it), and
+//     10,000 held open at once (the memory the monitor holds for them while they wait to be
+//     complete, and their entries after their writer closes them all);
+//  3. the file list at 1k, 10k and 100k entries: per-entry cost of insertion, of the duplicate
 //     test, of a judgement and of saving, which must stay flat as the list grows.
 //
 // The burst runs on a plain main loop and, in the Qt build, on the Qt event loop with the
@@ -11,6 +14,7 @@
 // Options: --files=N (10000), --idle=S seconds of idle measurement (5), --skip-burst,
 // --skip-list.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -242,6 +246,87 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
   std::printf("  last entry after last creation  %8.1f ms\n",
               lastEntry > lastCreation ? Ms(lastEntry - lastCreation) : 0.0);
   std::printf("  longest main-loop stall         %8.1f ms (gap between 5 ms heartbeats)\n", Ms(maxGap));
+
+  // A file written for three seconds: listed once its writer closes it, not before.
+  {
+    list.Clear();
+    const std::string slow = root + "/d1/slowly-written.pdf";
+    const int fd = ::open(slow.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    const std::string chunk(64 * 1024, 'x');
+    std::size_t before = 0;
+    Clock::time_point closed{};
+    std::thread writer([&] {
+      const auto until = Clock::now() + std::chrono::seconds(3);
+      while (Clock::now() < until) {
+        if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      closed = Clock::now();
+      ::close(fd);
+    });
+    loop.RunUntil([&] { return list.Count() > before; }, std::chrono::milliseconds(3000));
+    const bool early = list.Count() > 0;
+    writer.join();
+    loop.RunUntil([&] { return list.Count() > 0; }, std::chrono::seconds(20));
+    const auto listedAt = Clock::now();
+    std::printf("  file written for 3 s: listed %.1f ms after its writer closed it%s\n",
+                Ms(listedAt - closed), early ? " (and once before: wrong)" : "");
+  }
+
+  // 10,000 files held open by their writer (a bulk download, an unpacking): what the monitor
+  // holds for them while they wait, and how soon they are listed when the writer closes them.
+  {
+    list.Clear();
+    constexpr int kOpen = 10000;
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::filesystem::create_directories(root + "/held");
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    std::vector<int> fds;
+    for (int i = 0; i < kOpen; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/held/h%05d.pdf", i);
+      const int fd = ::open((root + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd < 0) break;
+      if (::write(fd, "x", 1) != 1) break;
+      fds.push_back(fd);
+    }
+    loop.RunUntil([&] { return monitor->PendingJudgements() >= fds.size(); }, std::chrono::seconds(20));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(700));  // their waits are over
+    const std::size_t waiting = monitor->PendingJudgements();
+    const std::size_t heapWaiting = mallinfo2().uordblks;
+    const auto closing = Clock::now();
+    for (int fd : fds) ::close(fd);
+    const auto lastClose = Clock::now();
+    Clock::time_point lastListed{};
+    std::size_t seenHeld = 0;
+    loop.RunUntil(
+        [&] {
+          if (list.Count() != seenHeld) {
+            seenHeld = list.Count();
+            lastListed = Clock::now();
+          }
+          return seenHeld >= fds.size();
+        },
+        std::chrono::seconds(30));
+    loop.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    std::printf(
+        "  %zu files held open: %zu waiting, listed %zu while open; monitor's heap for them %.1f KB "
+        "(%.0f bytes each)\n",
+        fds.size(), waiting, std::size_t{0}, (heapWaiting - heapBefore) / 1024.0,
+        waiting ? static_cast<double>(heapWaiting - heapBefore) / waiting : 0.0);
+    const std::size_t listed = list.Count();
+    list.Clear();
+    std::printf(
+        "  closed in %.1f ms: %zu entries, the last %.1f ms after the last close; %zu still waiting; "
+        "heap %+.1f KB against before, once the list is cleared\n",
+        Ms(lastClose - closing), listed, lastListed > lastClose ? Ms(lastListed - lastClose) : 0.0,
+        monitor->PendingJudgements(),
+        (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / 1024.0);
+  }
 
   timers.cancel(heartbeat);
   // Idle: monitoring runs, nothing changes, the loop waits for work (after a moment for the

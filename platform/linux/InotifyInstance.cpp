@@ -56,6 +56,13 @@ void Lower(int eventFd) {
 
 // ---- the instance ------------------------------------------------------------------------------
 
+std::size_t InotifyInstance::QueueLimit() {
+  // More than the system holds for an instance: the reader takes the system's events at once,
+  // and a tree whose worker waits for the main thread (a burst of writes, each followed as it
+  // happens) should not have to read its tree again for it.
+  return std::max<std::size_t>(4 * ReadLimit("max_queued_events", 16384), 65536);
+}
+
 std::size_t InotifyInstance::WatchCap(std::size_t systemLimit) {
   const std::size_t reserve = std::max(systemLimit / 10, std::min<std::size_t>(2048, systemLimit / 2));
   return systemLimit - reserve;
@@ -89,7 +96,7 @@ std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
       inst.reset(new InotifyInstance(fd, control, mounts));
       inst->systemLimit_ = s.testLimit ? s.testLimit : ReadLimit("max_user_watches", 8192);
       inst->cap_ = WatchCap(inst->systemLimit_);
-      inst->queueLimit_ = ReadLimit("max_queued_events", 16384);
+      inst->queueLimit_ = QueueLimit();
       try {
         inst->reader_ = std::thread(&InotifyInstance::ReaderLoop, inst.get());
       } catch (const std::system_error&) {
@@ -230,6 +237,13 @@ void InotifyInstance::Push(InotifySubscription& sub, InotifyEvent event,
                            std::vector<InotifySubscription*>& woken) {
   if (sub.overflowMarked_) return;
   if (sub.queue_.empty()) woken.push_back(&sub);
+  // Writes to one file in a row are one change, as the system counts them when it can.
+  if (event.mask == IN_MODIFY && !sub.queue_.empty()) {
+    const InotifyEvent& last = sub.queue_.back();
+    if (last.mask == IN_MODIFY && last.wd == event.wd && last.folder == event.folder &&
+        last.name == event.name)
+      return;
+  }
   if (sub.queue_.size() >= queueLimit_) {
     sub.queue_.push_back(InotifyEvent{-1, 0, IN_Q_OVERFLOW, 0, event.pos, {}});
     sub.overflowMarked_ = true;

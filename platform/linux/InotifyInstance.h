@@ -12,11 +12,11 @@
 // system gives both the same one. Each tree (an InotifySubscription) has its own queue of events
 // and a call that tells its worker when events are queued; a tree holds no descriptor of its own.
 // The reader also watches the system's table of mounted file systems and tells every tree when it
-// changes (an event with kMountsChanged alone), so that a folder mounted or unmounted is noticed. Every event
-// keeps its place in the instance's stream of events (its byte offset), so a tree can tell the
-// events from before a moment of its own (Position) from the later ones. A queue never holds more
-// events than the system holds for an instance (max_queued_events): a tree that falls that far
-// behind gets the overflow mark, as it would from the system, and reads its tree again.
+// changes (an event with kMountsChanged alone), so that a folder mounted or unmounted is noticed.
+// Every event keeps its place in the instance's stream of events (its byte offset), so a tree can
+// tell the events from before a moment of its own (Position) from the later ones. A queue holds
+// at most QueueLimit() events (writes to one file in a row count once): a tree that falls that
+// far behind gets the overflow mark, as it would from the system, and reads its tree again.
 //
 // Watches a tree lets go of are removed by the reader thread, so that letting go of a large tree
 // never holds up the thread that does it; when the last tree lets go, the instance is closed and
@@ -115,6 +115,9 @@ class InotifyInstance {
   // needs (a project tree, the open folders) free on the old default limit of 8,192, and a tenth
   // grows with the limits of systems where the limit was raised because such programs need more.
   static std::size_t WatchCap(std::size_t systemLimit);
+  // The most events a tree's queue holds: four times what the system holds for an instance
+  // (max_queued_events), at least 65,536.
+  static std::size_t QueueLimit();
   // Tests: instances opened from now on take `limit` as the system's limit of watches (0: the
   // system's own again).
   static void SetSystemLimitForTests(std::size_t limit);

@@ -25,12 +25,4 @@ long long FileSize(const std::string& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool HasEntryStartingWith(const std::string& folder, const std::string& prefix) {
-  WIN32_FIND_DATAW found;
-  const HANDLE h = FindFirstFileW(win32::Widen(folder + prefix + "?*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  return true;
-}
-
 }  // namespace pv

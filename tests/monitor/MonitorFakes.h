@@ -15,8 +15,8 @@
 
 namespace pv::test {
 
-// A file system as the monitor asks it: nobody writes a file unless told, files have a size of 1,
-// and no partial download stands beside them.
+// A file system as the monitor asks it: nobody writes a file unless told, and files have a size
+// of 1 unless told.
 class FakeFileFacts : public FileFacts {
  public:
   WriteState Writer(const std::string& path) override {
@@ -27,11 +27,9 @@ class FakeFileFacts : public FileFacts {
     auto it = sizes.find(path);
     return it == sizes.end() ? 1 : it->second;
   }
-  bool HasPartialBeside(const std::string& path) override { return partials.count(path) != 0; }
 
   std::map<std::string, WriteState> writers;
   std::map<std::string, long long> sizes;
-  std::set<std::string> partials;
 };
 
 class FakeWatcherFactory : public WatcherFactory {

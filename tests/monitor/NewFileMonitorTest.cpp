@@ -236,7 +236,6 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
       {"an empty placeholder, and the partial download renamed over it",
        [&](F& t) {
          t.facts.sizes[d + "论文.pdf"] = 0;
-         t.facts.partials.insert(d + "论文.pdf");
          report(t, foAdded, d + "论文.pdf");
          report(t, foCompleted, d + "论文.pdf");
          report(t, foAdded, d + "论文.pdf.part");
@@ -247,7 +246,6 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          EXPECT_TRUE(t.Entries().empty());
          report(t, foCompleted, d + "论文.pdf.part");
          t.facts.sizes.erase(d + "论文.pdf");
-         t.facts.partials.clear();
          report(t, foRemoved, d + "论文.pdf");  // the rename replaces it
          report(t, foRenamed, d + "论文.pdf.part", d + "论文.pdf");
          // Its wait ended long ago: listed as soon as the whole file stands under its name.

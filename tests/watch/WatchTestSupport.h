@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/MainThread.h"
+#include "platform/linux/InotifyInstance.h"
 
 namespace pv::test {
 
@@ -82,12 +83,8 @@ inline InotifyUse CountInotify() {
   return use;
 }
 
-inline int MaxQueuedEvents() {
-  std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
-  int n = 16384;
-  in >> n;
-  return n;
-}
+// The most events a watched tree's queue holds before it overflows.
+inline int MaxQueuedEvents() { return static_cast<int>(InotifyInstance::QueueLimit()); }
 
 // A QueueMainThread that counts the workers waiting in invokeBlocking.
 class CountingMainThread : public MainThread {
