@@ -605,10 +605,14 @@ void TNewFileMonitor::Check(const std::string& path) {
   if (complete && !a.renamed && !a.removed && !late && partials_.count(path) && facts_.Size(path) == 0)
     complete = false;
   if (!complete) {
-    // Again once it has been quiet long enough (or, when it is already, after as long again),
-    // and at the latest when it has been arriving for too long.
+    // Where the system tells that a program writes it (and never tells when it stops), asked
+    // again every second; otherwise again once it has been quiet long enough (or, when it is
+    // already, after as long again). At the latest when it has been arriving for too long.
     auto next = a.lastChange + kQuiet;
-    if (next <= now) next = now + kQuiet;
+    if (writer == WriteState::Busy)
+      next = now + kBusyAgain;
+    else if (next <= now)
+      next = now + kQuiet;
     ScheduleCheck(path, a, std::min(next, a.firstSeen + kLongest));
     return;
   }

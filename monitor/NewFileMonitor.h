@@ -75,6 +75,9 @@ inline constexpr Millis kReadingStatusEvery{250};
 // writer that keeps a file open, and most often one stalled in the middle of a download, so the
 // figure errs on the long side: longer than the usual stalls of a network transfer.
 inline constexpr Millis kQuiet{10'000};
+// How often a file is asked about again while the system says a program has it open for writing
+// (Windows, which tells no closing).
+inline constexpr Millis kBusyAgain{1'000};
 // A file still growing after this long is listed all the same, so that nothing is lost.
 inline constexpr Millis kLongest{10 * 60'000};
 // A listed file that goes and comes back within this long was replaced (saved anew), not made.

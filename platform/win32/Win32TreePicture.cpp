@@ -330,8 +330,12 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
           tree_.folders[op.folder].Erase(op.leaf, Matching());
           if (newPlaced) {
             NameTable& to = tree_.folders[np.folder];
-            if (const std::uint32_t* there = to.Find(np.leaf, Matching()); there && *there < kOpaqueFolder)
-              tree_.Drop(*there);
+            if (const std::uint32_t* there = to.Find(np.leaf, Matching())) {
+              // The rename replaces an entry of that name: it went, and is reported so first
+              // (where the system has not reported it already).
+              keep(DirectoryAction::Removed, r.name, IsFolder(*there));
+              if (*there < kOpaqueFolder) tree_.Drop(*there);
+            }
             to.Erase(np.leaf, Matching());  // spelled as the new record has it
             to.Insert(np.leaf, value, Matching());
           } else if (value < kOpaqueFolder) {
@@ -340,6 +344,7 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
         } else {
           bool reparse = false;
           isFolder = nv ? IsFolder(*nv) : kindOnDisk(newRel, &reparse);
+          if (nv) keep(DirectoryAction::Removed, r.name, IsFolder(*nv));  // replaced, as above
           if (newPlaced && !nv) Enter(np, isFolder, reparse);
         }
         keep(from.action, from.name, isFolder);

@@ -192,8 +192,9 @@ TEST_F(EndToEndTest, ExtensionAddedInTheSettingsIsListedAfterARestart) {
 }
 
 TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
-  // Large enough that reading it takes longer than the first word of progress (150,000 folders,
-  // about half a second in memory here); in memory where
+  // Large enough that reading it takes longer than the first word of progress (100,000 folders,
+  // about 0.4 s in memory here), and small enough that tests running beside it find inotify
+  // watches left under the usual limit; in memory where
   // the system has a memory file system, as removing that many folders from a disk takes long.
   std::optional<test::ScopedEnv> inMemory;
   struct stat st;
@@ -201,10 +202,10 @@ TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
     inMemory.emplace("TMPDIR", "/dev/shm");
   TempDir big;
   inMemory.reset();
-  for (int a = 0; a < 60; ++a)
+  for (int a = 0; a < 40; ++a)
     for (int b = 0; b < 2500; ++b) test::MakeDirs(big / ("a" + std::to_string(a) + "/b" + std::to_string(b)));
   WriteFile(app / "dir.ini", big.path() + "\r\n");
-  const std::string deep = big / "a59/b2499";
+  const std::string deep = big / "a39/b2499";
   Application a(app.path());
   test::ScriptedDialogs boxes;
   TfrmMain& frm = a.MainForm();
@@ -227,7 +228,7 @@ TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
   EXPECT_EQ(frm.PanelText(3), "");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(a) == 1; }, kWaitMs));
   EXPECT_TRUE(FirstEntry(a).endsWith(QString::fromUtf8(deep + "/深处.pdf")));
-  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), 150061u);
+  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), 100041u);
 }
 
 }  // namespace

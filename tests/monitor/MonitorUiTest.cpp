@@ -200,8 +200,10 @@ class FileListPage : public testing::TestWithParam<bool> {
   QListView* view() { return ui->listFiles(); }
   QAction* Action(const char* name) { return ui->popFileList()->findChild<QAction*>(name); }
   QPoint RowCenter(int row) { return view()->visualRect(view()->model()->index(row, 0)).center(); }
+  // A new file, written and closed at once, as the watcher reports it.
   void Add(const std::string& path) {
     watchers.Report(foAdded, path);
+    watchers.Report(foCompleted, path);
     timers.advance(Millis(500));
     ++now.second;
   }
