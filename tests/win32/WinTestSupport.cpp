@@ -16,11 +16,21 @@ fs::path P(const std::string& utf8) { return fs::path(win32::Widen(utf8)); }
 
 }  // namespace
 
-TempDir::TempDir() {
+namespace {
+
+std::string TempBase() {
   wchar_t base[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, base);
   if (n == 0) throw std::runtime_error("GetTempPath failed");
-  std::wstring root(base, n);
+  return win32::Narrow(std::wstring_view(base, n));
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(TempBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::wstring root = win32::Widen(base);
   if (!root.empty() && root.back() == L'\\') root.pop_back();
   static unsigned counter = 0;
   for (;;) {

@@ -14,6 +14,9 @@ namespace pv::wintest {
 class TempDir {
  public:
   TempDir();
+  // Below `base` instead ("C:\\", where no folder name on the way is one the new-file monitor
+  // leaves out).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
