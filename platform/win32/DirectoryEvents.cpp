@@ -88,11 +88,14 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const DirectoryWatchOptions
 }
 
 Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
-    : subTree_(options.subTree),
+    : root_(options.directory),
+      subTree_(options.subTree),
       flags_(options.notifyFlags),
       readFlags_(flags_),
       filter_(options.folderFilter),
-      io_(std::make_unique<IoBlock>()) {
+      io_(std::make_unique<IoBlock>()),
+      anchorIo_(std::make_unique<IoBlock>()) {
+  if (root_.empty() || (root_.back() != '\\' && root_.back() != '/')) root_ += '\\';
   // A picture is kept when names are watched; it needs the folder names to follow the tree.
   const bool files = (flags_ & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
   const bool folders = (flags_ & FILE_NOTIFY_CHANGE_DIR_NAME) != 0;
@@ -104,25 +107,101 @@ Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
 
 std::unique_ptr<Win32DirectoryWatch> Win32DirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                                std::vector<DirectoryProblem>*) {
-  // A directory that cannot be opened (missing, no access, not a directory) is not watched;
-  // the caller idles until it is pointed at another one. Nothing is reported.
   std::unique_ptr<Win32DirectoryWatch> watch(new Win32DirectoryWatch(options));
-  watch->directory_.reset(CreateFileW(win32::Widen(options.directory).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                      nullptr));
-  if (!watch->directory_.valid()) return nullptr;
-  watch->port_.reset(CreateIoCompletionPort(watch->directory_.get(), nullptr, watch->Key(), 0));
+  // One port for the folder's reads and, while it is missing, those of the folder above it.
+  watch->port_.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
   if (!watch->port_.valid()) return nullptr;
+  DWORD error = 0;
+  if (watch->OpenRoot(&error)) return watch;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+      // Not there now (or no folder, or not readable, or its drive or share not there): waited
+      // for, without a word; whoever opened it knows what it named.
+      watch->present_ = false;
+      return watch;
+    default:
+      return nullptr;
+  }
+}
+
+bool Win32DirectoryWatch::OpenRoot(DWORD* error) {
+  // A file of that name is no folder to watch (the system would open it all the same).
+  const DWORD attributes = GetFileAttributesW(win32::Widen(root_.substr(0, root_.size() - 1)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+    return false;
+  }
+  directory_.reset(CreateFileW(win32::Widen(root_).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!directory_.valid()) {
+    *error = GetLastError();
+    return false;
+  }
+  if (!CreateIoCompletionPort(directory_.get(), port_.get(), Key(), 0)) {
+    *error = GetLastError();
+    directory_.reset();
+    return false;
+  }
   // Entries made from a little before the first read on may have been reported by no record
   // when changes are lost before the picture is finished (file times are coarse on some drives).
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const std::uint64_t t = std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
   constexpr std::uint64_t kMargin = 2 * 10'000'000ull;  // 2 s in 100 ns units
-  watch->openedAt_ = t > kMargin ? t - kMargin : 1;
-  if (!watch->Arm()) return nullptr;
-  return watch;
+  openedAt_ = t > kMargin ? t - kMargin : 1;
+  if (!Arm()) {
+    *error = GetLastError();
+    directory_.reset();
+    return false;
+  }
+  return true;
+}
+
+void Win32DirectoryWatch::GoMissing() {
+  directory_.reset();
+  if (picture_) {
+    picture_ =
+        std::make_unique<Win32TreePicture>(root_, subTree_, (flags_ & FILE_NOTIFY_CHANGE_FILE_NAME) != 0,
+                                           (flags_ & FILE_NOTIFY_CHANGE_DIR_NAME) != 0);
+  }
+  built_ = false;
+  rescanUntil_ = 0;
+  present_ = false;
+  presentChange_ = false;
+}
+
+void Win32DirectoryWatch::ArmAnchor() {
+  anchor_.reset();
+  std::string above = root_.substr(0, root_.size() - 1);
+  for (;;) {
+    const std::size_t sep = above.find_last_of("\\/");
+    if (sep == std::string::npos) return;
+    above.resize(sep + 1);  // with its trailing backslash ("C:\\" for a drive)
+    anchor_.reset(CreateFileW(win32::Widen(above).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (anchor_.valid()) break;
+    if (above.size() <= 3) return;  // not even the drive: only a wake-up helps
+    above.pop_back();
+  }
+  if (!CreateIoCompletionPort(anchor_.get(), port_.get(), AnchorKey(), 0)) {
+    anchor_.reset();
+    return;
+  }
+  anchorIo_->overlapped = OVERLAPPED{};
+  anchorIo_->bytesWritten = 0;
+  anchorPending_ = ReadDirectoryChangesW(anchor_.get(), anchorIo_->buffer, kBufferSize, FALSE,
+                                         FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_FILE_NAME |
+                                             FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY,
+                                         &anchorIo_->bytesWritten, &anchorIo_->overlapped, nullptr) != FALSE;
+  if (!anchorPending_) anchor_.reset();
 }
 
 bool Win32DirectoryWatch::BuildPicture(const std::function<bool()>& stop, bool nothingMadeSinceOpen) {
@@ -148,23 +227,28 @@ bool Win32DirectoryWatch::Arm() {
 
 Win32DirectoryWatch::~Win32DirectoryWatch() {
   if (pending_ && directory_.valid()) CancelIoEx(directory_.get(), &io_->overlapped);
-  // Closing the handle also ends a pending read.
+  if (anchorPending_ && anchor_.valid()) CancelIoEx(anchor_.get(), &anchorIo_->overlapped);
+  // Closing the handles also ends pending reads.
   directory_.reset();
-  if (!pending_) return;
-  // The system still owns the buffer until it reports the end of the read on the port.
-  for (;;) {
+  anchor_.reset();
+  // The system still owns the buffers until it reports the end of their reads on the port.
+  while (pending_ || anchorPending_) {
     DWORD n = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* ov = nullptr;
     const BOOL ok = GetQueuedCompletionStatus(port_.get(), &n, &key, &ov, 10000);
-    if (ov == &io_->overlapped) break;
-    if (!ok && !ov) {
-      // No word from the system: leave the buffer to it rather than free memory it may write.
-      static_cast<void>(io_.release());
+    if (ov == &io_->overlapped) {
+      pending_ = false;
+    } else if (ov == &anchorIo_->overlapped) {
+      anchorPending_ = false;
+    } else if (!ok && !ov) {
+      // No word from the system: leave the buffers to it rather than free memory it may write.
+      if (pending_) static_cast<void>(io_.release());
+      if (anchorPending_) static_cast<void>(anchorIo_.release());
       break;
     }
   }
-  pending_ = false;
+  pending_ = anchorPending_ = false;
 }
 
 bool Win32DirectoryWatch::Take(DirectoryBatch& batch) {
@@ -173,7 +257,9 @@ bool Win32DirectoryWatch::Take(DirectoryBatch& batch) {
   out_.erase(out_.begin(), out_.begin() + n);
   batch.overflow = overflow_;
   overflow_ = false;
-  return !batch.records.empty() || batch.overflow;
+  batch.present = presentChange_;
+  presentChange_.reset();
+  return !batch.records.empty() || batch.overflow || batch.present;
 }
 
 void Win32DirectoryWatch::Completed(DWORD bytes) {
@@ -219,22 +305,32 @@ bool Win32DirectoryWatch::LeftOut(const std::string& name) const {
 
 DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, WakeSignal& wakeSignal) {
   batch.clear();
-  if (picture_ && !built_) {
-    // A large tree takes a while: a wake-up (a new folder, the end) breaks it off.
-    auto& signal = static_cast<Win32WakeSignal&>(wakeSignal);
-    if (!BuildPicture([&signal] { return signal.Raised(); })) {
-      signal.Consume();
-      return ReadResult::Woken;
-    }
-  }
-  if (Take(batch)) return ReadResult::Batch;
-  if (ended_) return ReadResult::Ended;
   auto& wake = static_cast<Win32WakeSignal&>(wakeSignal);
   for (;;) {
-    // The next read is armed only now that the previous batch has been dealt with.
-    if (!pending_ && !Arm()) {
-      ended_ = true;
-      return ReadResult::Ended;
+    if (present_ && picture_ && !built_) {
+      // A large tree takes a while: a wake-up (a new folder, the end) breaks it off.
+      if (!BuildPicture([&wake] { return wake.Raised(); })) {
+        wake.Consume();
+        return ReadResult::Woken;
+      }
+    }
+    if (Take(batch)) return ReadResult::Batch;
+    if (ended_) return ReadResult::Ended;
+    if (present_) {
+      // The next read is armed only now that the previous batch has been dealt with.
+      if (!pending_ && !Arm()) {
+        GoMissing();
+        continue;
+      }
+    } else {
+      // Waiting for the folder: is it there now? Otherwise the folder above it is read.
+      DWORD error = 0;
+      if (OpenRoot(&error)) {
+        present_ = true;
+        presentChange_ = true;
+        continue;
+      }
+      if (!anchorPending_) ArmAnchor();
     }
     if (!wake.Attach(port_.get())) {
       wake.Consume();
@@ -250,13 +346,18 @@ DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, Wake
       // The read is over, whatever its outcome.
       pending_ = false;
       if (!ok && error != ERROR_NOTIFY_ENUM_DIR) {
-        ended_ = true;
-        return ReadResult::Ended;
+        // The folder went (or its share): waited for from now on.
+        GoMissing();
+        continue;
       }
       Completed(ok ? n : 0);
-      if (Take(batch)) return ReadResult::Batch;
-      if (ended_) return ReadResult::Ended;
-      continue;  // nothing for the caller in it: read on
+      continue;  // what it brought is taken at the top
+    }
+    if (ov == &anchorIo_->overlapped && key == AnchorKey()) {
+      // Something changed where the folder would be (or the folder above went): look again.
+      anchorPending_ = false;
+      anchor_.reset();
+      continue;
     }
     if (!ov && key == 0 && ok) {
       wake.Consume();
@@ -267,7 +368,7 @@ DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, Wake
       ended_ = true;
       return ReadResult::Ended;
     }
-    // A packet that is neither this read nor the wake-up: not ours to act on.
+    // A packet that is neither of the reads nor the wake-up: not ours to act on.
   }
 }
 

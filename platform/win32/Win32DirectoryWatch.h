@@ -20,8 +20,13 @@
 // against what it reported, so nothing is reported twice. To follow folders the read also asks
 // for folder names; folder records the caller did not ask for are not passed on, nor records of
 // names inside a folder the caller's folder filter leaves out (the system watches the whole
-// sub-tree; the filter only keeps its records back). A read that ends with an error (the
-// directory was deleted, a share went away) ends the watch.
+// sub-tree; the filter only keeps its records back).
+//
+// A watched folder that cannot be opened (it does not exist, is no folder, cannot be read), or
+// whose read ends with an error (it was deleted, a share went away), is waited for: the nearest
+// folder above it that exists is read for names made or renamed there, on the same port, and each
+// time one comes the watched folder is tried again. The batches tell when it went and when it is
+// watched again.
 #include <windows.h>
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,14 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   explicit Win32DirectoryWatch(const DirectoryWatchOptions& options);
   bool Arm();
   ULONG_PTR Key() const { return reinterpret_cast<ULONG_PTR>(this); }
+  ULONG_PTR AnchorKey() const { return Key() + 1; }
+  // Opens the watched folder and arms its first read; false (with the system's error) when it
+  // cannot be opened now.
+  bool OpenRoot(DWORD* error);
+  // The watched folder went: it is waited for.
+  void GoMissing();
+  // Reads the nearest folder above the missing one for names made or renamed there.
+  void ArmAnchor();
   // Moves up to kMaxBatchRecords waiting records and the overflow mark into the batch.
   bool Take(DirectoryBatch& batch);
   // A completed read with `bytes` bytes of records, or with none when changes were lost.
@@ -112,6 +126,7 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   // Whether a record's name lies inside a folder the filter leaves out.
   bool LeftOut(const std::string& name) const;
 
+  std::string root_;  // the watched folder, with its trailing backslash
   bool subTree_;
   DWORD flags_;      // what the caller asked for
   DWORD readFlags_;  // what the reads ask for
@@ -131,6 +146,12 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   std::unique_ptr<IoBlock> io_;
   bool pending_ = false;
   bool ended_ = false;
+  // Waiting for the watched folder.
+  bool present_ = true;
+  std::optional<bool> presentChange_;  // told with the next batch
+  win32::UniqueHandle anchor_;
+  std::unique_ptr<IoBlock> anchorIo_;
+  bool anchorPending_ = false;
 };
 
 }  // namespace pv

@@ -136,7 +136,7 @@ TEST_F(Win32ChangeThread, AfterAnOverflowEveryAddArrivesOnceAndWatchingGoesOn) {
 
 TEST_F(Win32ChangeThread, PointingTheThreadElsewhereWakesItForTheNewFolder) {
   TempDir first, second;
-  auto thread = Start(first / "missing");  // nothing open: the worker idles
+  auto thread = Start(first / "missing");  // waited for: the worker waits on the folder above
   thread->SetDirectoryOptions(first.path(), true, true, 0x1);
   wintest::WriteFile(first / "one.txt", "x");
   EXPECT_TRUE(Saw({foAdded, "one.txt", ""}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -38,6 +39,7 @@ struct Collected {
   int batches = 0;
   bool overflow = false;
   bool ended = false;
+  std::vector<bool> presence;  // the watched folder went (false) or is watched again (true)
 };
 
 // Reads batches until `done` holds for what was collected, or 10 s pass (the deadline raises the
@@ -55,6 +57,7 @@ bool ReadUntil(DirectoryWatch& watch, Collected& got, const std::function<bool(c
     if (r == DirectoryWatch::ReadResult::Woken) return false;
     ++got.batches;
     got.overflow |= batch.overflow;
+    if (batch.present) got.presence.push_back(*batch.present);
     got.records.insert(got.records.end(), batch.records.begin(), batch.records.end());
   }
   return true;
@@ -267,11 +270,58 @@ TEST(Win32DirectoryWatch, WaitIdleReturnsOnceRaised) {
   SUCCEED();
 }
 
-TEST(Win32DirectoryWatch, AMissingDirectoryOrAFileIsNotOpened) {
+// Makes files in the watched folder itself until the watch reports one.
+bool Watching(DirectoryWatch& watch, const std::string& folder, Collected& got) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string name = "probe" + std::to_string(attempt);
+    wintest::WriteFile(folder + "\\" + name, "");
+    auto wake = WakeSignal::Create();
+    wintest::Deadline deadline(500ms, [&] { wake->Wake(); });
+    DirectoryBatch batch;
+    while (watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch) {
+      got.records.insert(got.records.end(), batch.records.begin(), batch.records.end());
+      if (Has(got, DirectoryAction::Added, name)) return true;
+    }
+  }
+  return false;
+}
+
+TEST(Win32DirectoryWatch, AFolderThatIsNotThereIsWatchedOnceItIs) {
+  // Missing (and the folder above it too), or a file in its place.
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file in its place" : "missing");
+    TempDir dir;
+    const std::string watched = file ? dir / "w" : dir / "above\\w";
+    if (file) wintest::WriteFile(watched, "x");
+    auto watch = OpenWatch(watched);
+    ASSERT_TRUE(watch);
+    if (file) DeleteFileW(win32::Widen(watched).c_str());
+    wintest::MakeDirs(watched);
+    Collected got;
+    ASSERT_TRUE(ReadUntil(*watch, got, [](const Collected& c) { return !c.presence.empty(); }));
+    EXPECT_EQ(got.presence, std::vector<bool>{true});
+    EXPECT_TRUE(Watching(*watch, watched, got));
+  }
+}
+
+TEST(Win32DirectoryWatch, AFolderThatGoesIsWaitedForAndWatchedAgain) {
   TempDir dir;
-  wintest::WriteFile(dir / "file.txt", "x");
-  EXPECT_FALSE(OpenWatch(dir / "missing"));
-  EXPECT_FALSE(OpenWatch(dir / "file.txt"));
+  const std::string watched = dir / "w";
+  wintest::MakeDirs(watched);
+  auto watch = OpenWatch(watched);
+  ASSERT_TRUE(watch);
+  Collected got;
+  ASSERT_TRUE(Watching(*watch, watched, got));
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(win32::Widen(watched)), ec);
+  got = Collected{};
+  if (!ReadUntil(*watch, got, [](const Collected& c) { return !c.presence.empty(); }))
+    GTEST_SKIP() << "this system does not end the read of a folder that is removed";
+  EXPECT_EQ(got.presence, std::vector<bool>{false});
+  wintest::MakeDirs(watched);
+  ASSERT_TRUE(ReadUntil(*watch, got, [](const Collected& c) { return c.presence.size() >= 2; }));
+  EXPECT_EQ(got.presence, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(Watching(*watch, watched, got));
 }
 
 TEST(Win32DirectoryWatch, ClosingWithAReadPendingReturnsPromptly) {
