@@ -50,6 +50,7 @@
 #include "monitor/NewFileMonitor.h"
 #include "monitor/ui/MonitorUi.h"
 #include "platform/Process.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 extern char** environ;
@@ -91,15 +92,6 @@ long InotifyWatches(pid_t pid) {
   }
   closedir(d);
   return watches;
-}
-
-int Entries(const char* folder) {
-  int n = 0;
-  if (DIR* d = opendir(folder)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n - 2;
 }
 
 long ReadLimit(const char* name) {
@@ -160,7 +152,7 @@ class Probe : public QObject {
         "folders=%zu threads=%d fds=%d\n",
         static_cast<long long>(shown_), static_cast<long long>(complete_), stall(maxGapShown_),
         stall(maxGapStart_), watches, StatusKb(0, "VmRSS:"), StatusKb(0, "VmHWM:"), m.FoldersRead(),
-        Entries("/proc/self/task"), Entries("/proc/self/fd"));
+        pv::test::FolderEntries("/proc/self/task"), pv::test::FolderEntries("/proc/self/fd"));
     std::fflush(stdout);
     QCoreApplication::exit(0);
   }

@@ -448,15 +448,6 @@ bool ServeUntil(const std::function<bool()>& pred, std::chrono::milliseconds dea
   return true;
 }
 
-int EntriesOf(const char* folder) {
-  int n = 0;
-  if (DIR* d = opendir(folder)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n - 2;
-}
-
 // Under the usual limit of 1,024 open files, 5,000 folder lines start, the window is shown and a
 // file made in the last folder is listed; watching them costs no thread or descriptor per line.
 TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
@@ -469,8 +460,8 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
   TempDir tree;
   WriteFile(app / "dir.ini", ManyFolders(tree.path(), 5000));
   WriteFile(app / "ext.ini", "PDF\r\n");
-  const int threads = EntriesOf("/proc/self/task");
-  const int files = EntriesOf("/proc/self/fd");
+  const int threads = test::FolderEntries("/proc/self/task");
+  const int files = test::FolderEntries("/proc/self/fd");
   {
     ScriptedDialogs boxes;
     Application a(app.path());
@@ -487,8 +478,8 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
         std::chrono::seconds(10)));
     // One thread serves every watched folder; the inotify instance, its reader and the mount
     // table are shared too. (The rest: the application's other workers, Qt's own.)
-    EXPECT_LE(EntriesOf("/proc/self/task") - threads, 8);
-    EXPECT_LE(EntriesOf("/proc/self/fd") - files, 16);
+    EXPECT_LE(test::FolderEntries("/proc/self/task") - threads, 8);
+    EXPECT_LE(test::FolderEntries("/proc/self/fd") - files, 16);
     EXPECT_TRUE(boxes.boxes.empty());
   }
   setrlimit(RLIMIT_NOFILE, &before);

@@ -41,11 +41,15 @@ class ScopedEnv {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// How many entries a folder holds ("." and ".." not counted); -1 when it cannot be read. For
+// "/proc/self/task" and "/proc/self/fd": the threads and descriptors of the process.
+int FolderEntries(const std::string& folder);
 void MakeDirs(const std::string& path);
 void RemoveAll(const std::string& path);
 
 // Waits until pred() holds, checking it again every few milliseconds; false after the deadline.
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool WaitFor(const std::function<bool()>& pred,
+             std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // Puts a folder holding recording programs first on PATH for the lifetime of the object. Each
 // program named in `names` appends one record per call to log(): its arguments, each followed by
