@@ -167,12 +167,14 @@ class SharedChangeWorker {
           break;
         case TShellChangeThread::StepOutcome::Finished:
           --clients_;
-          lock.unlock();
-          t.reset();  // may free the worker and close its directory: outside the lock
-          WorkerEnded(false);
-          lock.lock();
           break;
       }
+      // This may be the last hold of the worker, which frees it and closes its directory (taking
+      // the lock of the system's side, which calls Notify with it held): never under our lock.
+      lock.unlock();
+      t.reset();
+      if (outcome == TShellChangeThread::StepOutcome::Finished) WorkerEnded(false);
+      lock.lock();
     }
     running_ = false;
     lock.unlock();

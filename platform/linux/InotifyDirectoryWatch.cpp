@@ -128,10 +128,11 @@ InotifyDirectoryWatch::RootResult InotifyDirectoryWatch::OpenRoot(const timespec
   }
   picture_[root].wd = added.wd;
   watches_ = 1;
-  struct stat st;
-  if (fstat(dirFd, &st) == 0) {
-    rootDev_ = st.st_dev;
-    rootIno_ = st.st_ino;
+  struct statx sx;
+  if (statx(dirFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_BTIME, &sx) == 0) {
+    rootDev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    rootIno_ = sx.stx_ino;
+    rootBorn_ = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : statx_timestamp{};
   }
   descend_ = subTree_ && !IsVirtualFileSystem(dirFd);
   close(dirFd);
@@ -180,9 +181,12 @@ void InotifyDirectoryWatch::LookForRoot(bool byMount) {
       // moved back, or an older one, from the going, so that its old contents are not new.
       since = missingSince_;
       struct statx sx;
+      // (The same folder: the same number on the same device, born at the same moment; the
+      // system hands a removed folder's number out again at once.)
       if (statx(AT_FDCWD, root_.c_str(), AT_STATX_DONT_SYNC, STATX_BTIME | STATX_INO, &sx) == 0 &&
           (sx.stx_mask & STATX_BTIME) &&
-          !(sx.stx_ino == rootIno_ && makedev(sx.stx_dev_major, sx.stx_dev_minor) == rootDev_)) {
+          !(sx.stx_ino == rootIno_ && makedev(sx.stx_dev_major, sx.stx_dev_minor) == rootDev_ &&
+            sx.stx_btime.tv_sec == rootBorn_.tv_sec && sx.stx_btime.tv_nsec == rootBorn_.tv_nsec)) {
         const timespec born{static_cast<time_t>(sx.stx_btime.tv_sec),
                             static_cast<long>(sx.stx_btime.tv_nsec)};
         const bool earlier =

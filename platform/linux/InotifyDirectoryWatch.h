@@ -35,6 +35,7 @@
 // mounts for changes; as soon as the folder can be watched again it is, and what is made in it
 // from then on is reported. The batches tell when it went and when it is back.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -229,6 +230,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::optional<bool> presentChange_;  // told with the next batch
   dev_t rootDev_ = 0;
   ino_t rootIno_ = 0;
+  statx_timestamp rootBorn_{};
   std::string anchor_;  // the folder watched while waiting for it ("" none)
   int anchorWd_ = -1;
   bool lookAgain_ = false;  // something changed where it would be
