@@ -28,7 +28,7 @@
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
-#include "clip/ui/GlobalHotkey.h"
+#include "SystemHotkey.h"  // app/<system>/: the hotkey of the system built for
 #include "config/LineList.h"
 #include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"
