@@ -11,6 +11,8 @@ SessionInfo DetectSession(const std::function<const char*(const char*)>&) { retu
 
 std::string ToolkitPlatform(const SessionInfo&) { return ""; }
 
-std::vector<std::string> ToolkitArguments(const std::vector<std::string>& argv, const SessionInfo&) { return argv; }
+std::vector<std::string> ToolkitArguments(const std::vector<std::string>& argv, const SessionInfo&) {
+  return argv;
+}
 
 }  // namespace pv

@@ -20,8 +20,9 @@ inline constexpr const char* kRunProgram = "Parvanel.exe";
 // when the key cannot be opened.
 bool RunValueExists();
 // On: writes the value with data folder + "Parvanel.exe" in double quotes, so that a folder with
-// blanks names one program; off: deletes it (a missing value is no error). A key that cannot be opened does nothing. Returns the failure of a write or a
-// delete as the system's text, "" on success.
+// blanks names one program; off: deletes it (a missing value is no error). A key that cannot be
+// opened does nothing. Returns the failure of a write or a delete as the system's text, "" on
+// success.
 std::string SetRunValue(bool on, const std::string& folder);
 // The value's data, nullopt when it is missing.
 std::optional<std::string> RunValueData();

@@ -13,7 +13,9 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -29,14 +31,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,10 +65,9 @@ constexpr int kWaitMs = 20000;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Runs a program of the Windows side with its output caught; gives its exit code (-1 when it
-// could not be started, or was ended after `deadline`). The event loop runs meanwhile: the program
+// could not be started, or was ended after deadlineMs). The event loop runs meanwhile: the program
 // may send messages to our windows (as a second copy's start-up does) and wait for the answer.
-int RunChild(const QString& program, const QStringList& args, std::string* output,
-             int deadlineMs = 60000) {
+int RunChild(const QString& program, const QStringList& args, std::string* output, int deadlineMs = 60000) {
   QProcess child;
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(program, args);
@@ -104,8 +102,8 @@ bool HostProgramsRun() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "
 // clipboard).
 bool SetXClipboard(const std::string& text) {
   // Its output goes nowhere: it stays running, and would hold the test's own output open.
-  return RunHostProgram({"/bin/sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1",
-                         "sh", text});
+  return RunHostProgram(
+      {"/bin/sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1", "sh", text});
 }
 
 // Saves a picture of a window to PV_SHOT_DIR, when that is set.
@@ -178,10 +176,9 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   for (QWidget* w : std::initializer_list<QWidget*>{frm.btnMonitor(), frm.btnSaveList(), frm.Panel(2)}) {
     const QFontMetrics metrics(w->font());
     for (char32_t c : std::u32string(U"开始监控保存列表剪贴板注册热键成功"))
-      EXPECT_TRUE(metrics.inFontUcs4(c)) << QFontInfo(w->font()).family().toStdString() << " has no "
-                                          << static_cast<unsigned>(c);
+      EXPECT_TRUE(metrics.inFontUcs4(c))
+          << QFontInfo(w->font()).family().toStdString() << " has no " << static_cast<unsigned>(c);
   }
-  QTest::qWait(0);
   Shot(&frm, "main.png");
   frm.PageControl1()->setCurrentWidget(frm.TabSheet2());
   Shot(&frm, "main-files.png");
@@ -200,7 +197,7 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   ASSERT_NE(tip, nullptr);
   tip->ShowFile(watched + "\\报告.pdf", watched + "\\");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kWaitMs));
-  EXPECT_EQ(tip->lblFileName()->text(), QString::fromUtf8((watched + "\\报告.pdf").c_str()).section('\\', -1));
+  EXPECT_EQ(tip->lblFileName()->text(), QStringLiteral("报告.pdf"));
   Shot(tip, "tip.png");
 
   // The tray icon and its menu; the menu's "显示主界面" brings the hidden window back.
@@ -260,7 +257,8 @@ TEST_F(AppTest, TextOnTheXClipboardBecomesTheCurrentText) {
   ASSERT_GE(history->count(), 2);
   EXPECT_EQ(history->item(history->count() - 1)->data(clip::ClipboardViewer::kFullTextRole).toString(),
             Q(second));
-  EXPECT_EQ(history->item(history->count() - 2)->data(clip::ClipboardViewer::kFullTextRole).toString(), Q(first));
+  EXPECT_EQ(history->item(history->count() - 2)->data(clip::ClipboardViewer::kFullTextRole).toString(),
+            Q(first));
 }
 
 // The hotkey is registered under the atom "MyKey"; a second running copy cannot register it
@@ -325,7 +323,8 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
   si.cb = sizeof si;
   PROCESS_INFORMATION notepad{};
   std::wstring line = L"notepad.exe \"" + win32::Widen(app / "note.txt") + L"\"";
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &notepad));
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &notepad));
   struct End {
     PROCESS_INFORMATION& pi;
     ~End() {
@@ -411,7 +410,8 @@ TEST_F(AppTest, QuickToolsStartTheSearchProgramAndTheCalculator) {
 
   QTest::mouseClick(frm.btnEverything(), Qt::LeftButton);
   const std::string record = tools + "\\everything.exe.args.txt";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wintest::Exists(record); }, kWaitMs)) << "everything.exe not started";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wintest::Exists(record); }, kWaitMs))
+      << "everything.exe not started";
   EXPECT_EQ(wintest::ReadFile(record), "[-s]\n[a b 中文]\n");
 
   // Wine has no calculator of its own: one that stands in for it lies on the search path, where

@@ -36,7 +36,8 @@ bool GlobalHotkey::RegHotkey(const std::string& strMainKey, const std::string& s
     QCoreApplication::instance()->installNativeEventFilter(this);
     filtering_ = true;
   }
-  if (setPanelText_) setPanelText_(2, registered_ ? "注册热键成功！" + strMainKey + "+" + strVK : "注册热键失败！");
+  if (setPanelText_)
+    setPanelText_(2, registered_ ? "注册热键成功！" + strMainKey + "+" + strVK : "注册热键失败！");
   return registered_;
 }
 

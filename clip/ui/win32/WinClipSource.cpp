@@ -88,7 +88,8 @@ ClipSnapshot WinClipSource::Read(std::chrono::milliseconds idle) {
   while (!OpenClipboard(nullptr)) {
     if (cancelled_ || WaitForSingleObject(cancel_, kRetryMs) == WAIT_OBJECT_0)
       return Failure(ClipSnapshot::Status::Failed, "cancelled");
-    if (std::chrono::steady_clock::now() >= deadline) return Failure(ClipSnapshot::Status::Timeout, kReasonBusy);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Failure(ClipSnapshot::Status::Timeout, kReasonBusy);
   }
   ClipSnapshot s = ReadOpen();
   CloseClipboard();
