@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine. Everything is cross-built with MinGW-w64 against Qt for
 # Windows in build/windows (tools/windows-package.sh builds Qt when missing, Parvanel.exe, the zip
-# and the installer), then run in a Wine prefix made for the run, on a virtual X display (Xvfb
-# with the openbox window manager):
+# and the installer), then run in a Wine prefix made for the run, on a virtual X display (Xvfb,
+# without a window manager: Wine then activates and focuses its windows itself, as Windows does,
+# instead of asking a manager that may decline):
 #   1. CTest: the Qt-free libraries' and the Windows platform layer's suites, and the whole
 #      program's own tests (pv_win_app_test: every window, a new file listed and saved, text from
 #      the X clipboard, the hotkey and a second copy, the autostart value, the quick tools);
@@ -24,7 +25,7 @@ cjk_font="WenQuanYi Micro Hei"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-for tool in "$wine" "$wineserver" Xvfb openbox xdotool xprop xclip inotifywait unzip; do
+for tool in "$wine" "$wineserver" Xvfb xdotool xclip inotifywait unzip; do
   command -v "$tool" >/dev/null || { echo "wine-tests: $tool is missing" >&2; exit 1; }
 done
 
@@ -40,16 +41,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
 unset WAYLAND_DISPLAY
 
 tmp=$(mktemp -d)
-server_pid="" xvfb_pid="" wm_pid="" app_pid=""
+server_pid="" xvfb_pid="" app_pid=""
 stop_all() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   if [ -n "$server_pid" ]; then
     "$wineserver" -k 2>/dev/null
     wait "$server_pid" 2>/dev/null
   fi
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  server_pid="" xvfb_pid="" wm_pid="" app_pid=""
+  server_pid="" xvfb_pid="" app_pid=""
   rm -rf "$tmp"
 }
 trap stop_all EXIT
@@ -71,15 +71,6 @@ if ! read -r -t 30 num <"$tmp/displayfd" || [ -z "$num" ]; then
   exit 1
 fi
 export DISPLAY=":$num"
-# The manager is ready once it has set _NET_SUPPORTING_WM_CHECK on the root window: xprop
-# reports the root window's properties now and at every change (for at most 30 seconds).
-exec {spy}< <(exec timeout 30 stdbuf -oL xprop -root -spy 2>/dev/null)
-spy_pid=$!
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-grep -q -m1 '^_NET_SUPPORTING_WM_CHECK(WINDOW)' <&"$spy" || { echo "wine-tests: openbox did not start" >&2; exit 1; }
-kill "$spy_pid" 2>/dev/null
-exec {spy}<&-
 
 # A fresh prefix for every run: nothing a former run left in the registry or on C: counts.
 rm -rf "$WINEPREFIX"
@@ -118,7 +109,7 @@ answer_boxes() {
   local w
   for w in $(xdotool search --onlyvisible --name '^Parvanel$' 2>/dev/null); do
     echo "   a window waited for an answer at start-up: Enter pressed"
-    xdotool windowactivate --sync "$w" key --window "$w" Return 2>/dev/null
+    xdotool windowfocus --sync "$w" key Return 2>/dev/null
   done
 }
 

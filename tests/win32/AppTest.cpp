@@ -349,7 +349,8 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == selected; }, kWaitMs)) << frm.CurrentText();
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.isVisible() && frm.isActiveWindow(); }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.edtCommand()->hasFocus(); }, kWaitMs));
-  EXPECT_EQ(GetForegroundWindow(), reinterpret_cast<HWND>(frm.winId()));
+  const HWND main = reinterpret_cast<HWND>(frm.winId());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return GetForegroundWindow() == main; }, kWaitMs));
   EXPECT_EQ(handled.count(), 1) << "one notice per press";
   if (static_cast<bool>(GetKeyState(VK_CAPITAL) & 1) != capsWasOn) PressChord({VK_CAPITAL});
 
