@@ -35,12 +35,14 @@ version=$(sed -n 's/^project(Parvanel VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLis
 zip_file=$top/build/Parvanel-$version-win64.zip
 setup_file=$top/build/Parvanel-$version-setup.exe
 
+tmp=$(mktemp -d)
 export WINEPREFIX=$dir/prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
+# No Mono or Gecko installer, and nothing of the prefix (menu entries, file types) on the
+# desktop of the machine that runs the tests.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 
-tmp=$(mktemp -d)
 server_pid="" xvfb_pid="" app_pid=""
 stop_all() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null

@@ -23,10 +23,12 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -259,6 +261,66 @@ TEST_F(AppTest, TextOnTheXClipboardBecomesTheCurrentText) {
             Q(second));
   EXPECT_EQ(history->item(history->count() - 2)->data(clip::ClipboardViewer::kFullTextRole).toString(),
             Q(first));
+}
+
+// A picture copied on the X display arrives as a bitmap: the line "BITMAP图片" and the picture,
+// stretched to the square; the current text stays. A copy that a password manager marks for
+// clipboard viewers to leave alone is neither shown nor kept.
+TEST_F(AppTest, PicturesAreShownAndMarkedSecretsLeftAlone) {
+  if (!HostProgramsRun()) GTEST_SKIP() << "not run under Wine: no X clipboard to fill";
+  Application a(AppFolder());
+  test::ScriptedDialogs boxes;
+  TfrmMain& frm = a.MainForm();
+  QGuiApplication::clipboard()->setText(QStringLiteral("文字 text"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == "文字 text"; }, kWaitMs));
+
+  QImage red(64, 16, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const std::string bmp = app / "red.bmp";
+  ASSERT_TRUE(red.save(Q(bmp), "BMP"));
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(unixName, nullptr);
+  char* file = unixName(win32::Widen(bmp).c_str());
+  ASSERT_NE(file, nullptr);
+  const std::string unixFile = file;
+  HeapFree(GetProcessHeap(), 0, file);
+  ASSERT_TRUE(
+      RunHostProgram({"/bin/sh", "-c", "xclip -selection clipboard -t image/bmp -i \"$1\" >/dev/null 2>&1",
+                      "sh", unixFile}));
+  QListWidget* history = frm.ListBox1();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return history->item(history->count() - 1)->text() == "BITMAP图片"; }, kWaitMs));
+  const QPixmap picture = frm.Image1()->pixmap();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.toImage().pixelColor(120, 120), QColor(Qt::red));
+  EXPECT_EQ(frm.CurrentText(), "文字 text");
+
+  // The password manager's copy: its text with the mark beside it, as Windows' own clipboard
+  // calls put them there.
+  QWidget owner;
+  const auto global = [](const void* bytes, std::size_t size) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(h), bytes, size);
+    GlobalUnlock(h);
+    return h;
+  };
+  const std::wstring secret = L"密码 secret";
+  const DWORD zero = 0;
+  ASSERT_TRUE(OpenClipboard(reinterpret_cast<HWND>(owner.winId())));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, global(secret.c_str(), (secret.size() + 1) * sizeof(wchar_t)));
+  SetClipboardData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"),
+                   global(&zero, sizeof zero));
+  CloseClipboard();
+  QSignalSpy noticed(frm.ClipViewer(), &clip::ClipboardViewer::noticeHandled);
+  ASSERT_TRUE(noticed.wait(kWaitMs));
+  QGuiApplication::clipboard()->setText(QStringLiteral("之后 after"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == "之后 after"; }, kWaitMs));
+  for (int i = 0; i < history->count(); ++i)
+    EXPECT_FALSE(history->item(i)->text().contains(QStringLiteral("密码"))) << i;
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // The hotkey is registered under the atom "MyKey"; a second running copy cannot register it
