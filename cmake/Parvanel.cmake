@@ -1,7 +1,7 @@
 # Helpers shared by the subsystem folders.
 #
 # pv_core_library(NAME DEPS...) builds the Qt-free sources of the current folder (*.cpp, not ui/)
-# into a static library NAME. pv_ui_library(NAME DEPS... [X11 names...]) builds ui/*.cpp with Qt
+# into a static library NAME. pv_ui_library(NAME DEPS... [X11 NAMES...]) builds ui/*.cpp with Qt
 # when the Qt build is on. Both pick up new files by themselves, so adding a file needs no edit
 # here. A folder may keep the parts that differ between the systems in sub-folders named after
 # the system, linux/ and win32/ (ui/linux/ and ui/win32/ for the windows): only the one of the
