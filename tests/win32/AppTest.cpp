@@ -194,6 +194,16 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   Shot(setup, "setup.png");
   setup->hide();
 
+  // The add-folder dialog of the folder grid.
+  QWidget* add = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("frmAdd")) add = w;
+  ASSERT_NE(add, nullptr);
+  add->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(add, kWaitMs));
+  Shot(add, "add-folder.png");
+  add->hide();
+
   // The tip window in the lower right corner, with its links.
   auto* tip = qobject_cast<TfrmTip*>(a.TipForm());
   ASSERT_NE(tip, nullptr);
