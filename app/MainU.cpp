@@ -24,11 +24,11 @@
 #include <QToolButton>
 #include <functional>
 
+#include "SystemHotkey.h"  // app/<system>/: the hotkey of the system built for
 #include "app/Artwork.h"
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
-#include "clip/ui/GlobalHotkey.h"
 #include "config/LineList.h"
 #include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"

@@ -55,9 +55,10 @@ QString StyleSheet(const QString& resource) {
 
 QFont UiFont(int pixelSize) {
   QFont f;
-  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"),
-                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-                 QStringLiteral("Droid Sans Fallback")});
+  // The font's Chinese name, then its English one (how a Windows in another language lists it).
+  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+                 QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                 QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")});
   f.setStyleHint(QFont::SansSerif);
   f.setPixelSize(pixelSize);
   return f;

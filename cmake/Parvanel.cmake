@@ -1,10 +1,19 @@
 # Helpers shared by the subsystem folders.
 #
 # pv_core_library(NAME DEPS...) builds the Qt-free sources of the current folder (*.cpp, not ui/)
-# into a static library NAME. pv_ui_library(NAME DEPS...) builds ui/*.cpp with Qt when the Qt
-# build is on. Both pick up new files by themselves, so adding a file needs no edit here.
+# into a static library NAME. pv_ui_library(NAME DEPS... [X11 NAMES...]) builds ui/*.cpp with Qt
+# when the Qt build is on. Both pick up new files by themselves, so adding a file needs no edit
+# here. A folder may keep the parts that differ between the systems in sub-folders named after
+# the system, linux/ and win32/ (ui/linux/ and ui/win32/ for the windows): only the one of the
+# system built for is compiled.
+if(WIN32)
+  set(PV_OS win32)
+else()
+  set(PV_OS linux)
+endif()
+
 function(pv_core_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${PV_OS}/*.cpp)
   if(_src)
     add_library(${name} STATIC ${_src})
   else()
@@ -20,18 +29,27 @@ function(pv_core_library name)
   endif()
 endfunction()
 
+# The files of ui/ named after X11 (base names, without .cpp/.h) speak X11 and are left out of a
+# Windows build, which has its own in ui/win32/.
 function(pv_ui_library name)
   if(NOT PV_WITH_QT)
     return()
   endif()
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.qrc)
+  cmake_parse_arguments(U "" "" "X11" ${ARGN})
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+  file(GLOB _src CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h ${_dir}/*.qrc ${_dir}/${PV_OS}/*.cpp
+       ${_dir}/${PV_OS}/*.h)
+  if(WIN32)
+    foreach(_x11 ${U_X11})
+      list(REMOVE_ITEM _src ${_dir}/${_x11}.cpp ${_dir}/${_x11}.h)
+    endforeach()
+  endif()
   if(NOT _src)
     return()
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARGN})
+  target_link_libraries(${name} PUBLIC Qt6::Widgets ${U_UNPARSED_ARGUMENTS})
 endfunction()
 
 # pv_test(NAME SOURCES ... LIBS ... [GUI]) adds a GoogleTest executable and registers its tests.

@@ -77,7 +77,10 @@ std::string ExecutableFolder() {
 const char* DesktopEntryName() { return PV_APP_ID ".desktop"; }
 
 #ifdef _WIN32
-std::string SettingsFolder() { return ExecutableFolder(); }
+std::string SettingsFolder() {
+  return win32::ChooseSettingsFolder(ExecutableFolder(),
+                                     UserConfigHome() + "\\" + win32::kUserSettingsName + "\\");
+}
 #else
 std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder) {
   struct stat st;

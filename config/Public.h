@@ -24,8 +24,8 @@ std::string ExecutableFolder();
 // one place that decides it (the main window's creation then records it in GlobalAppPath()).
 // A portable copy keeps its files beside the executable. An installed copy, and one whose folder
 // this user cannot write to, keeps them in the user's own folder, $XDG_CONFIG_HOME/parvanel/
-// (~/.config/parvanel/ by default), created here when missing. On Windows it is always the
-// executable's folder.
+// (~/.config/parvanel/ by default) on Linux, %APPDATA%\Parvanel\ on Windows, created here when
+// missing. On Windows an installed copy is one with the installer's uninstall.exe beside it.
 std::string SettingsFolder();
 #ifndef _WIN32
 // The rule itself for a given executable folder and user folder (both with their trailing

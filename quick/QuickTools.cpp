@@ -1,12 +1,5 @@
 #include "quick/QuickTools.h"
 
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
-#include <cstdlib>
-
 #include "config/Public.h"
 #include "platform/Dialogs.h"
 
@@ -17,22 +10,6 @@ namespace {
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-#ifdef _WIN32
-constexpr char kPathListSeparator = ';';
-#else
-constexpr char kPathListSeparator = ':';
-#endif
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) return false;
-#ifdef _WIN32
-  return true;
-#else
-  return access(path.c_str(), X_OK) == 0;
-#endif
 }
 
 }  // namespace
@@ -66,33 +43,6 @@ std::string TranslationUrl(std::string_view text) {
 std::string HelpUrl() { return std::string(web::kMakerSite) + std::string(web::kHelpPage); }
 std::string DownloadUrl() { return std::string(web::kMakerSite) + std::string(web::kDownloadPage); }
 
-StartRequest EverythingRequest(const std::string& folder, const std::string& text) {
-  StartRequest req;
-  req.program = folder;
-  if (req.program.empty() || req.program.back() != '/') req.program += '/';
-  req.program += kEverythingProgram;
-  req.params = {"-s", text};
-  return req;
-}
-
-std::optional<std::string> FindCalculator(const std::string& pathList) {
-  std::vector<std::string> dirs;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t sep = pathList.find(kPathListSeparator, start);
-    std::string dir = pathList.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (!dir.empty()) dirs.push_back(dir);
-    if (sep == std::string::npos) break;
-    start = sep + 1;
-  }
-  for (const auto& name : CalculatorPrograms())
-    for (const auto& dir : dirs) {
-      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-      if (IsExecutableFile(candidate)) return candidate;
-    }
-  return std::nullopt;
-}
-
 TQuickTools::TQuickTools(TextSource currentText, Shell& shell)
     : currentText_(std::move(currentText)), shell_(shell) {}
 
@@ -121,11 +71,7 @@ void TQuickTools::btnEverythingClick() {
 }
 
 void TQuickTools::btnCalculatorClick() {
-  const char* path = std::getenv("PATH");
-  std::optional<std::string> program = FindCalculator(path ? path : "");
-  if (!program) return;
-  // Started by its full path: exactly the program found here, whatever else the PATH holds.
-  shell_.start(StartRequest{*program, {}, {}});
+  if (std::optional<StartRequest> calculator = CalculatorRequest()) shell_.start(*calculator);
 }
 
 }  // namespace pv

@@ -23,14 +23,15 @@ inline constexpr std::string_view kHelpPage = "/parvanel.html";
 inline constexpr std::string_view kDownloadPage = "/download.html";
 }  // namespace web
 
-// Desktop calculators, the first one found on the PATH is started.
+// Desktop calculators of Linux, the first one found on the PATH is started.
 inline const std::vector<std::string>& CalculatorPrograms() {
   static const std::vector<std::string> names = {"gnome-calculator", "kcalc",         "galculator",
                                                  "mate-calc",        "qalculate-gtk", "xcalc"};
   return names;
 }
 
-// The file name of the search program inside the folder chosen in the settings.
+// The file name of the search program inside the folder chosen in the settings, on Linux
+// ("everything.exe" on Windows).
 inline constexpr const char* kEverythingProgram = "everything";
 
 inline constexpr const char* kMsgEverythingNoFolder = "EVERYTHING软件路径不存在，请在设置界面设置路径！";
@@ -51,13 +52,18 @@ std::string HelpUrl();
 std::string DownloadUrl();
 
 // The request that starts the search program of `folder` with {"-s", text}: the text is one
-// argument, whatever it holds.
+// argument, whatever it holds. The program is the folder's "everything" on Linux, its
+// "everything.exe" on Windows (quick/<system>/Programs.cpp).
 StartRequest EverythingRequest(const std::string& folder, const std::string& text);
 
-// The full path of the first calculator of CalculatorPrograms() present as an executable file in
-// one of the folders of `pathList` (a PATH value); empty entries (the current folder) are not
-// searched.
+// Linux: the full path of the first calculator of CalculatorPrograms() present as an executable
+// file in one of the folders of `pathList` (a PATH value); empty entries (the current folder) are
+// not searched.
 std::optional<std::string> FindCalculator(const std::string& pathList);
+
+// How the calculator is started: on Linux the one FindCalculator finds on the PATH (nullopt when
+// there is none), on Windows "calc.exe", which the shell finds.
+std::optional<StartRequest> CalculatorRequest();
 
 class TQuickTools {
  public:
@@ -71,7 +77,7 @@ class TQuickTools {
   // Reads [system] everything of sys.ini at each click. No folder: a message and nothing started.
   // Result 2 and 3 of the start get their messages; any other result is silent.
   void btnEverythingClick();
-  // Starts the first calculator found on the PATH; none found: nothing happens.
+  // Starts the calculator (CalculatorRequest); none found: nothing happens.
   void btnCalculatorClick();
   void btnHelpClick();
   void mnuUpdateClick();

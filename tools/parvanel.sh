@@ -5,6 +5,8 @@
 #   tools/parvanel.sh bench    build and run the benchmarks
 #   tools/parvanel.sh package  build the plain variant, make build/parvanel_<version>_amd64.deb
 #                              and check it with lintian
+#   tools/parvanel.sh windows  cross-build Parvanel.exe (and, once, Qt for Windows), make
+#                              build/Parvanel-<version>-win64.zip and build/Parvanel-<version>-setup.exe
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -15,7 +17,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
   xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin qt6-translations-l10n xdg-utils
   dbus-daemon python3-dbus python3-gi weston xwayland qt6-wayland
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 nsis zip unzip python3 xz-utils patch perl
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian)
 
 install_missing() {
@@ -85,10 +87,10 @@ test)
   (cd build/tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs") || fail=1
   echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   (cd build/asan && ctest --output-on-failure -j "$jobs") || fail=1
-  if [ -x tools/wine-tests.sh ]; then
-    echo "== Windows build under Wine"
-    bash tools/wine-tests.sh || fail=1
-  fi
+  # Qt for Windows is built once into a cache outside the clone (tools/qt-mingw.sh), then the
+  # program, the zip and the installer; all of it is tested under Wine.
+  echo "== Windows build under Wine"
+  bash tools/wine-tests.sh || fail=1
   echo "== tests"
   (cd build/main && ctest --output-on-failure -j "$jobs") || fail=1
   # The package of the plain build: lintian, then installed, started, removed (tools/package-test.sh).
@@ -107,8 +109,13 @@ package)
   mkdir -p build
   package || exit 1
   ;;
+windows)
+  install_missing
+  mkdir -p build
+  bash tools/windows-package.sh || exit 1
+  ;;
 *)
-  echo "usage: $0 run|test|bench|package" >&2
+  echo "usage: $0 run|test|bench|package|windows" >&2
   exit 2
   ;;
 esac

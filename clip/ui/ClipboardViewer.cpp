@@ -13,7 +13,7 @@
 
 #include "clip/ClipText.h"
 #include "clip/ClipboardWorker.h"
-#include "clip/ui/XcbClipSource.h"
+#include "clip/ui/ClipSources.h"
 
 namespace pv::clip {
 
@@ -65,14 +65,11 @@ void ClipboardViewer::SetPanel(int i, const std::string& text) {
 bool ClipboardViewer::Join(const std::string& display) {
   if (worker_) return true;
   try {
-    // The reader speaks X11; under another windowing system there is no clipboard to follow.
-    if (display.empty() && QGuiApplication::platformName() != QLatin1String("xcb"))
-      throw std::runtime_error("no X11 display");
     // Pictures are scaled on the worker thread to the picture's square, in device pixels.
     qreal ratio = widgets_.image ? widgets_.image->devicePixelRatioF() : 1.0;
     pictureSize_ = (QSizeF(kPictureSize, kPictureSize) * ratio).toSize();
     ownDisplay_ = display.empty();
-    auto source = std::make_unique<XcbClipSource>(display, pictureSize_);
+    auto source = OpenClipboardSource(display, pictureSize_);
     unsigned generation = ++generation_;
     worker_ = std::make_unique<ClipboardWorker>(std::move(source), [this, generation](ClipSnapshot s) {
       // Worker thread: the whole text is converted for the history here, where a text of tens of

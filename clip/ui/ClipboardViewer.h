@@ -3,8 +3,9 @@
 // found when it joins) becomes, in the order of the changes, the current text with a new history
 // line, and a picture with the line "BITMAP图片".
 //
-// The clipboard is read on a worker thread with an X connection of its own (XcbClipSource), so an
-// owner that never answers costs a "CB错误" notice after the deadline, not a frozen window.
+// The clipboard is read on a worker thread (ClipSources.h: over an X connection of its own on
+// Linux, through the clipboard calls on Windows), so a slow or hung owner never freezes the window;
+// on X11 one that never answers costs a "CB错误" notice after the deadline.
 #include <QObject>
 #include <QSize>
 #include <QString>

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,13 @@ constexpr const char* kProperty = "PV_CLIPBOARD";
 constexpr const char* kTimeProperty = "PV_CLIPBOARD_TIME";
 
 }  // namespace
+
+std::unique_ptr<ClipSource> OpenClipboardSource(const std::string& display, QSize imageSize) {
+  // The reader speaks X11; under another windowing system there is no clipboard to follow.
+  if (display.empty() && QGuiApplication::platformName() != QLatin1String("xcb"))
+    throw std::runtime_error("no X11 display");
+  return std::make_unique<XcbClipSource>(display, imageSize);
+}
 
 XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize, std::string selection,
                              bool pictures)

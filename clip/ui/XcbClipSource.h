@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "clip/ClipboardWorker.h"
+#include "clip/ui/ClipSources.h"
 
 struct xcb_connection_t;
 
 namespace pv::clip {
-
-// A clipboard picture, decoded and already scaled to the size it is shown at.
-struct QtClipImage : ClipImage {
-  QImage image;
-};
 
 class XcbClipSource : public ClipSource {
  public:

@@ -1,8 +1,5 @@
 #include "monitor/ui/TipWindow.h"
 
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -107,12 +104,5 @@ void TfrmTip::ShowTip() {
 }
 
 void TfrmTip::HideTip() { hide(); }
-
-void TfrmTip::FlushWindowSystem() {
-  // The X connection buffers the opacity property until its next flush, which an idle event
-  // loop may not make for a long time.
-  if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-    xcb_flush(x11->connection());
-}
 
 }  // namespace pv

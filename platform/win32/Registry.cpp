@@ -36,7 +36,9 @@ std::string SetRunValue(bool on, const std::string& folder) {
   if (!key.get()) return "";
   LONG r;
   if (on) {
-    const std::wstring data = Widen(folder + kRunProgram);
+    // Quoted: the system splits an unquoted command line at its first blank and would try
+    // "C:\Program.exe" for "C:\Program Files\...".
+    const std::wstring data = L"\"" + Widen(folder + kRunProgram) + L"\"";
     r = RegSetValueExW(key.get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   } else {

@@ -19,12 +19,26 @@ inline constexpr const char* kRunProgram = "Parvanel.exe";
 // Whether the Run key (opened with full access, created when missing) holds the value; false
 // when the key cannot be opened.
 bool RunValueExists();
-// On: writes the value with data folder + "Parvanel.exe"; off: deletes it (a missing value is
-// no error). A key that cannot be opened does nothing. Returns the failure of a write or a
-// delete as the system's text, "" on success.
+// On: writes the value with data folder + "Parvanel.exe" in double quotes, so that a folder with
+// blanks names one program; off: deletes it (a missing value is no error). A key that cannot be
+// opened does nothing. Returns the failure of a write or a delete as the system's text, "" on
+// success.
 std::string SetRunValue(bool on, const std::string& folder);
 // The value's data, nullopt when it is missing.
 std::optional<std::string> RunValueData();
+
+// ---- the settings folder ----
+// The file the installer puts beside the program it installs: its presence marks an installed
+// copy.
+inline constexpr const char* kInstalledMark = "uninstall.exe";
+// The settings folder's name under the user's application data folder.
+inline constexpr const char* kUserSettingsName = "Parvanel";
+// Whether this user can make files in `folder` (with its trailing delimiter).
+bool FolderWritable(const std::string& folder);
+// Where the settings files live (both folders with their trailing delimiter): exeFolder for a
+// portable copy, one whose folder the user can write to and that no installer put there;
+// otherwise userFolder, made (with its parents) when it is missing.
+std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder);
 
 // ---- file system ----
 // 0 (missing, or its attributes cannot be read), 1 (directory) or 2 (anything else), by

@@ -39,14 +39,15 @@ TEST(Win32Autostart, TheRunValueIsSetQueriedAndRemoved) {
   ASSERT_EQ(win32::SetRunValue(false, ""), "");
   EXPECT_FALSE(win32::RunValueExists());
 
-  // The data is the folder given plus the fixed program name, whatever this executable is called.
+  // The data is the folder given plus the fixed program name, whatever this executable is called,
+  // quoted so that a folder with blanks cannot be taken for a shorter program path.
   ASSERT_EQ(win32::SetRunValue(true, "D:\\Tools\\"), "");
   EXPECT_TRUE(win32::RunValueExists());
-  EXPECT_EQ(win32::RunValueData(), "D:\\Tools\\Parvanel.exe");
+  EXPECT_EQ(win32::RunValueData(), "\"D:\\Tools\\Parvanel.exe\"");
 
   // Any data counts as switched on.
   ASSERT_EQ(win32::SetRunValue(true, "C:\\程序 目录\\"), "");
-  EXPECT_EQ(win32::RunValueData(), "C:\\程序 目录\\Parvanel.exe");
+  EXPECT_EQ(win32::RunValueData(), "\"C:\\程序 目录\\Parvanel.exe\"");
   EXPECT_TRUE(win32::RunValueExists());
 
   ASSERT_EQ(win32::SetRunValue(false, "ignored"), "");
@@ -64,7 +65,7 @@ TEST(Win32Autostart, TheValueIsAStringUnderTheCurrentUsersRunKey) {
                          RRF_RT_ANY, &type, data, &size),
             ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(std::wstring(data), L"C:\\x\\Parvanel.exe");
+  EXPECT_EQ(std::wstring(data), L"\"C:\\x\\Parvanel.exe\"");
 }
 
 TEST(Win32PathType, DirectoriesFilesAndMissingPaths) {
@@ -104,6 +105,41 @@ TEST(Win32StoredName, TheEntryIsSpelledAsStored) {
   if (GetShortPathNameW(longPath.c_str(), shortName, MAX_PATH) && std::wstring(shortName) != longPath) {
     EXPECT_EQ(win32::StoredName(win32::Narrow(shortName)), "a very long file name.text");
   }
+}
+
+// A portable copy keeps its settings beside itself; an installed one, or one in a folder the user
+// cannot write to, in the user's own folder, which is made when it is chosen.
+TEST(Win32SettingsFolder, PortableInstalledAndUnwritableCopies) {
+  TempDir dir;
+  wintest::MakeDirs(dir / "portable");
+  wintest::MakeDirs(dir / "installed");
+  wintest::WriteFile(dir / "installed\\uninstall.exe", "MZ");
+  const std::string user = dir / "AppData\\Roaming\\Parvanel\\";
+  struct Case {
+    std::string exeFolder;
+    bool beside;
+  } cases[] = {
+      {dir / "portable\\", true},
+      {dir / "installed\\", false},
+      // A read-only file system (Wine shows the host's /proc as Z:\proc; on Windows the path
+      // does not exist at all): no file can be made there, not even by an administrator.
+      {"Z:\\proc\\", false},
+  };
+  for (const auto& c : cases) {
+    const std::string chosen = win32::ChooseSettingsFolder(c.exeFolder, user);
+    EXPECT_EQ(chosen, c.beside ? c.exeFolder : user) << c.exeFolder;
+    EXPECT_EQ(win32::PathType(user), c.beside ? 0 : 1) << "the user's folder is made only when chosen";
+    RemoveDirectoryW(win32::Widen(user).c_str());
+  }
+  // The probe file that tells a writable folder leaves nothing behind.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(win32::Widen(dir / "portable\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  int entries = 0;
+  do ++entries;
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(entries, 2) << "only . and ..";
 }
 
 class Win32CodePage : public ::testing::Test {

@@ -1,0 +1,4 @@
+#pragma once
+// The global hotkey of this system: an X key grab, the desktop portal of a Wayland session or the
+// trigger command (clip/ui/GlobalHotkey.h).
+#include "clip/ui/GlobalHotkey.h"

@@ -1,0 +1,36 @@
+#pragma once
+// Reads the Windows clipboard for ClipboardWorker's thread: the text as Unicode, a picture as a
+// bitmap, and the marks by which password managers keep their content from clipboard viewers.
+#include <windows.h>
+
+#include <QSize>
+#include <atomic>
+#include <chrono>
+
+#include "clip/ClipboardWorker.h"
+
+namespace pv::clip {
+
+class WinClipSource : public ClipSource {
+ public:
+  // Pictures are scaled to imageSize, whatever their proportions.
+  explicit WinClipSource(QSize imageSize);
+  ~WinClipSource() override;
+  WinClipSource(const WinClipSource&) = delete;
+  WinClipSource& operator=(const WinClipSource&) = delete;
+
+  // Another program may hold the clipboard open for a moment (the one that has just written
+  // it, or another viewer reading it): the clipboard is asked again until `idle` has passed,
+  // then the read gives Status::Timeout.
+  ClipSnapshot Read(std::chrono::milliseconds idle) override;
+  void Cancel() override;
+
+ private:
+  ClipSnapshot ReadOpen();
+
+  QSize imageSize_;
+  HANDLE cancel_;  // a manual-reset event, set by Cancel()
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace pv::clip
