@@ -72,6 +72,10 @@ void LockKeeper::Chord(Clock::time_point at, std::optional<bool> wasOn) {
 
 void LockKeeper::KeysUp(Clock::time_point at) {
   if (phase_ != Phase::Held) return;
+  if (at > until_) {
+    phase_ = Phase::Idle;  // held too long: no longer followed
+    return;
+  }
   phase_ = Phase::Settling;
   until_ = at + kSettle;
 }
@@ -90,7 +94,7 @@ bool LockKeeper::TapDue(Clock::time_point now) {
     before = *wasOn_;
   } else {
     for (const Change& c : changes_)
-      if (c.at + kBeforeNotice >= notice_) {
+      if (c.at + beforeNotice_ >= notice_) {
         before = !c.on;
         break;
       }

@@ -82,6 +82,8 @@ class LockKeeper {
   bool Known() const { return known_; }
   bool On() const { return on_; }
   bool Following() const { return phase_ != Phase::Idle; }
+  // How long before the notice a change still counts as the chord's (kBeforeNotice).
+  void SetBeforeNotice(std::chrono::milliseconds window) { beforeNotice_ = window; }
 
  private:
   enum class Phase { Idle, Held, Settling };
@@ -98,6 +100,7 @@ class LockKeeper {
   Clock::time_point notice_{};
   Clock::time_point until_{};
   std::optional<bool> wasOn_;
+  std::chrono::milliseconds beforeNotice_ = kBeforeNotice;
 };
 
 // Where the registration through the desktop portal (GlobalShortcuts) stands.

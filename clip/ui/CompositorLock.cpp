@@ -49,7 +49,12 @@ void CompositorLock::Close() {
   registry_ = nullptr;
   if (display_) wl_display_disconnect(display_);
   display_ = nullptr;
+  ForgetLock();
+}
+
+void CompositorLock::ForgetLock() {
   keeper_ = LockKeeper();
+  keeper_.SetBeforeNotice(beforeNotice_);
 }
 
 bool CompositorLock::Available() const { return keystate_ && fakeInput_ && keeper_.Known(); }
@@ -79,7 +84,7 @@ void CompositorLock::OnGlobalRemove(void* data, wl_registry*, std::uint32_t name
   if (self->keystate_ && name == self->keystateName_) {
     org_kde_kwin_keystate_destroy(self->keystate_);
     self->keystate_ = nullptr;
-    self->keeper_ = LockKeeper();
+    self->ForgetLock();
   }
   if (self->fakeInput_ && name == self->fakeInputName_) {
     org_kde_kwin_fake_input_destroy(self->fakeInput_);

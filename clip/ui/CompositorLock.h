@@ -7,6 +7,7 @@
 // (X-KDE-Wayland-Interfaces). Where either is missing, Available() stays false and the lock is
 // left as the compositor set it.
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -37,6 +38,11 @@ class CompositorLock : public QObject {
   void KeysUp();
   // A chord is being followed.
   bool Following() const { return keeper_.Following(); }
+  // How long before the hotkey's notice a change of the lock still counts as the chord's.
+  void SetBeforeNotice(std::chrono::milliseconds window) {
+    beforeNotice_ = window;
+    keeper_.SetBeforeNotice(window);
+  }
 
  signals:
   // Caps Lock was pressed and released to put the lock back as it was before the chord.
@@ -58,7 +64,10 @@ class CompositorLock : public QObject {
   std::uint32_t keystateName_ = 0;
   std::uint32_t fakeInputName_ = 0;
   QSocketNotifier* notifier_ = nullptr;
+  void ForgetLock();
+
   LockKeeper keeper_;
+  std::chrono::milliseconds beforeNotice_ = LockKeeper::kBeforeNotice;
 };
 
 }  // namespace pv::clip

@@ -153,6 +153,7 @@ bool GlobalHotkey::RegHotkey(const std::string& strMainKey, const std::string& s
                               &GlobalHotkey::OnSelectionOwnerChanged);
     // The compositor turns its Caps Lock lock over with the hotkey's key; we put it back.
     compositorLock_ = new CompositorLock(this);
+    compositorLock_->SetBeforeNotice(lockNoticeWindow_);
     connect(compositorLock_, &CompositorLock::restored, this, &GlobalHotkey::lockRestored);
     portal_ = new PortalShortcut(QString::fromStdString(atomName_), QString::fromUtf8(kPortalDescription),
                                  QString::fromLatin1(kPortalTrigger), this);

@@ -89,6 +89,9 @@ class GlobalHotkey : public QObject {
   // compositor to hand the selection of the window the user was in to PRIMARY.
   static constexpr std::chrono::milliseconds kHandOverWait{300};
   void SetHandOverWait(std::chrono::milliseconds wait) { handOverWait_ = wait; }
+  // How long before the portal's notice a change of the compositor's lock still counts as the
+  // chord's (LockKeeper::kBeforeNotice). For tests on a loaded machine.
+  void SetLockNoticeWindow(std::chrono::milliseconds window) { lockNoticeWindow_ = window; }
 
   // Description of the shortcut shown by the desktop, and its preferred trigger.
   static constexpr const char* kPortalDescription = "复制选中的文字并显示 Parvanel 主界面";
@@ -175,6 +178,7 @@ class GlobalHotkey : public QObject {
   unsigned pendingHandOver_ = 0;
   bool primaryChanged_ = false;  // PRIMARY has a new owner since the hotkey
   std::chrono::milliseconds handOverWait_{kHandOverWait};
+  std::chrono::milliseconds lockNoticeWindow_{LockKeeper::kBeforeNotice};
   bool followingKeys_ = false;
   QMetaObject::Connection focusWait_;
   QMetaObject::Connection selectionWatch_;

@@ -1,7 +1,8 @@
 // A stand-in for a Wayland compositor's Caps Lock, for the tests of the hotkey in a Wayland
 // session: it offers KDE's keystate protocol (the lock, told on request and on every change) and
 // fake-input protocol (key presses), and holds a Caps Lock that behaves as the usual keymap's:
-// a press locks, the release unlocks when the lock was on before that press.
+// a press locks, the release unlocks when the lock was on before that press. The user's key and
+// the fake one are the same key.
 //
 //   pv_fake_compositor SOCKET [--locked]
 //
@@ -27,9 +28,8 @@ struct Compositor {
   wl_display* display = nullptr;
   bool locked = false;
   std::vector<wl_resource*> keystates;
-  // Per pressed Caps Lock key (the user's and the fake one): whether the lock was on at its press.
-  bool userWasLocked = false;
-  bool fakeWasLocked = false;
+  bool down = false;       // the Caps Lock key is down
+  bool wasLocked = false;  // the lock was on at its press
   std::string input;
 
   void Say(const std::string& line) {
@@ -46,12 +46,18 @@ struct Compositor {
     wl_display_flush_clients(display);
     Say(on ? "caps on" : "caps off");
   }
-  void Press(bool* wasLocked) {
-    *wasLocked = locked;
+  // One Caps Lock key, whoever presses it: a press of the key while it is down is ignored, and so
+  // is a release while it is up (as KDE's compositor does with its fake input).
+  void Press() {
+    if (down) return;
+    down = true;
+    wasLocked = locked;
     Set(true);
   }
-  void Release(const bool* wasLocked) {
-    if (*wasLocked) Set(false);
+  void Release() {
+    if (!down) return;
+    down = false;
+    if (wasLocked) Set(false);
   }
 };
 
@@ -86,9 +92,9 @@ void KeyboardKey(wl_client*, wl_resource*, std::uint32_t key, std::uint32_t stat
   g.Say("fake " + std::to_string(key) + " " + std::to_string(state));
   if (key != KEY_CAPSLOCK) return;
   if (state)
-    g.Press(&g.fakeWasLocked);
+    g.Press();
   else
-    g.Release(&g.fakeWasLocked);
+    g.Release();
 }
 const struct org_kde_kwin_fake_input_interface kFakeInput = {
     Authenticate, PointerMotion, Button,    Axis,          TouchDown,  TouchDown,
@@ -111,9 +117,9 @@ int ReadCommands(int fd, std::uint32_t, void*) {
     std::string line = g.input.substr(0, nl);
     g.input.erase(0, nl + 1);
     if (line == "press")
-      g.Press(&g.userWasLocked);
+      g.Press();
     else if (line == "release")
-      g.Release(&g.userWasLocked);
+      g.Release();
   }
   return 0;
 }
