@@ -1,7 +1,13 @@
 # Run at install time (install(CODE)): writes the full path of the installed program into the
-# Exec line of the installed desktop entry. PV_ENTRY and PV_PROGRAM are relative to the prefix.
-set(_entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PV_ENTRY}")
-set(_exec "${CMAKE_INSTALL_PREFIX}/${PV_PROGRAM}")
+# Exec line of the installed desktop entry. PV_ENTRY and PV_PROGRAM: paths relative to the prefix,
+# or absolute ones.
+foreach(_v PV_ENTRY PV_PROGRAM)
+  if(NOT IS_ABSOLUTE "${${_v}}")
+    set(${_v} "${CMAKE_INSTALL_PREFIX}/${${_v}}")
+  endif()
+endforeach()
+set(_entry "$ENV{DESTDIR}${PV_ENTRY}")
+set(_exec "${PV_PROGRAM}")
 # Desktop Entry quoting: a path with blanks or reserved characters is quoted, and " ` $ \ in it
 # are escaped with a backslash, which the file's string rules then write as two.
 if(_exec MATCHES "[ \t\"'\\\\$`<>~|&;*?#()]")
