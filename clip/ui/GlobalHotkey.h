@@ -14,7 +14,10 @@
 // The selection: in an X11 session the program in front is sent Ctrl+C through XTest. In a
 // Wayland session fake key strokes reach X11 programs only, so the window comes forward first
 // and the text of the PRIMARY selection (what is selected, served to a focused client) is put
-// on the clipboard, as Ctrl+C would have done.
+// on the clipboard, as Ctrl+C would have done, once the compositor has handed the selection of
+// the window the user was in over to X11 (or a short wait has passed). There the compositor has
+// also turned its Caps Lock lock over with the hotkey's key; where it lets us, the lock is put
+// back once the keys are up (CompositorLock).
 #include <QObject>
 #include <QPointer>
 #include <QString>
