@@ -194,7 +194,11 @@ TEST_F(ViewerTest, TextAndPictureTogetherGiveTheTextLineFirst) {
 }
 
 TEST_F(ViewerTest, SecretMarkedTextIsNeitherShownNorKept) {
+  QSignalSpy joined(viewer_.get(), &ClipboardViewer::noticeHandled);
   ASSERT_TRUE(viewer_->Join());
+  // The join's own read is over before anything is copied: a copy made while it runs is read by
+  // it and again for its change notice, which would count one history line too many here.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return joined.count() >= 1; }, kWaitMs));
   Copy("before");
   ASSERT_TRUE(WaitLines(1));
   for (const char* hint : {"x-kde-passwordManagerHint", "text/x-kde-passwordManagerHint"}) {
