@@ -51,6 +51,59 @@ std::optional<bool> HotkeyTracker::Release(std::uint8_t keycode) {
   return lockWasOn_;
 }
 
+void LockKeeper::Reported(bool on, Clock::time_point at) {
+  if (known_ && on == on_) return;
+  const bool first = !known_;
+  known_ = true;
+  on_ = on;
+  if (first) return;  // the lock as it stands, no change
+  changes_.push_back({at, on});
+  if (changes_.size() > kChangesKept) changes_.erase(changes_.begin());
+}
+
+void LockKeeper::Chord(Clock::time_point at, std::optional<bool> wasOn) {
+  if (!known_) return;
+  if (phase_ != Phase::Idle && at > until_) phase_ = Phase::Idle;
+  if (phase_ == Phase::Idle || wasOn) wasOn_ = wasOn;
+  if (phase_ == Phase::Idle) notice_ = at;  // a repeated notice of the same chord keeps the first
+  phase_ = Phase::Held;
+  until_ = at + kHeldFor;
+}
+
+void LockKeeper::KeysUp(Clock::time_point at) {
+  if (phase_ != Phase::Held) return;
+  if (at > until_) {
+    phase_ = Phase::Idle;  // held too long: no longer followed
+    return;
+  }
+  phase_ = Phase::Settling;
+  until_ = at + kSettle;
+}
+
+bool LockKeeper::TapDue(Clock::time_point now) {
+  if (phase_ == Phase::Idle) return false;
+  if (now > until_) {
+    phase_ = Phase::Idle;
+    return false;
+  }
+  if (phase_ != Phase::Settling) return false;
+  // The lock before the chord: as the caller saw it, else as it was before the first change
+  // reported since shortly before the notice (each change turns the lock over).
+  bool before = on_;
+  if (wasOn_) {
+    before = *wasOn_;
+  } else {
+    for (const Change& c : changes_)
+      if (c.at + beforeNotice_ >= notice_) {
+        before = !c.on;
+        break;
+      }
+  }
+  if (on_ == before) return false;  // nothing to put back (yet: the release's change may follow)
+  phase_ = Phase::Idle;             // one tap per chord
+  return true;
+}
+
 std::optional<bool> RegistrationTook(bool waylandSession, bool xGrabbed, PortalState portal) {
   if (!waylandSession) return xGrabbed;
   switch (portal) {

@@ -3,6 +3,7 @@
 // grab, when a chord is complete, and which fake key strokes make the program in front copy.
 // Key codes and modifier masks are the X11 core protocol's. Also when a registration counts, in an
 // X11 and in a Wayland session.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,6 +49,58 @@ class HotkeyTracker {
  private:
   std::uint8_t keycode_ = 0;
   bool lockWasOn_ = false;
+};
+
+// Keeps the Caps Lock lock as it was before the hotkey chord where the chord's Caps Lock goes to a
+// compositor that applies it to its own lock (a Wayland session) and reports that lock to us.
+// With the usual keymap the key locks on its press and unlocks on its release when it was locked
+// before, so a whole chord turns the lock over once: from off at the press, from on at the
+// release. Once the chord's keys are up again, a lock other than before the chord is put back
+// with one more press and release of Caps Lock (pressed while the user's Control is still down it
+// would be the hotkey again). A compositor that leaves the lock alone reports no change, and
+// nothing is pressed.
+class LockKeeper {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Changes reported at most this long before the hotkey's notice are the chord's: the notice
+  // takes a longer way to us than the lock, and a quick chord is over before it arrives.
+  static constexpr std::chrono::milliseconds kBeforeNotice{250};
+  // How long a chord may be held before it is no longer followed.
+  static constexpr std::chrono::milliseconds kHeldFor{10000};
+  // How long after the keys are up the release's change may still be on its way to us.
+  static constexpr std::chrono::milliseconds kSettle{500};
+
+  // The compositor's lock, at start and after each change.
+  void Reported(bool on, Clock::time_point at);
+  // The hotkey's notice. wasOn: the lock before the chord where the caller saw it (an X grab's
+  // key press); else it is found from the changes reported around the notice.
+  void Chord(Clock::time_point at, std::optional<bool> wasOn = std::nullopt);
+  // The chord's keys are up.
+  void KeysUp(Clock::time_point at);
+  // Whether Caps Lock is to be pressed and released now to put the lock back; counts that tap.
+  bool TapDue(Clock::time_point now);
+  bool Known() const { return known_; }
+  bool On() const { return on_; }
+  bool Following() const { return phase_ != Phase::Idle; }
+  // How long before the notice a change still counts as the chord's (kBeforeNotice).
+  void SetBeforeNotice(std::chrono::milliseconds window) { beforeNotice_ = window; }
+
+ private:
+  enum class Phase { Idle, Held, Settling };
+  struct Change {
+    Clock::time_point at;
+    bool on;
+  };
+  static constexpr std::size_t kChangesKept = 8;
+
+  bool known_ = false;
+  bool on_ = false;
+  std::vector<Change> changes_;  // the latest ones, oldest first
+  Phase phase_ = Phase::Idle;
+  Clock::time_point notice_{};
+  Clock::time_point until_{};
+  std::optional<bool> wasOn_;
+  std::chrono::milliseconds beforeNotice_ = kBeforeNotice;
 };
 
 // Where the registration through the desktop portal (GlobalShortcuts) stands.

@@ -15,6 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
+  libwayland-dev plasma-wayland-protocols
   xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin qt6-translations-l10n xdg-utils
   dbus-daemon python3-dbus python3-gi weston xwayland qt6-wayland
   g++-mingw-w64-x86-64-posix wine64 nsis zip unzip python3 xz-utils patch perl
@@ -33,11 +34,15 @@ install_missing() {
   fi
 }
 
-# build DIR [cmake options...]: every target; with targets="A B" set, only those.
+# build DIR [cmake options...]: every target; with targets="A B" set, only those. Ninja, or the
+# generator named in generator (CMake's own default when set to "default").
 targets=""
+generator=Ninja
 build() {
   local dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+  local gen=(-G "$generator")
+  [ "$generator" = default ] && gen=()
+  cmake -S "$top" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; echo "configure of $dir failed" >&2; return 1; }
   # shellcheck disable=SC2086 # the target names are words
   cmake --build "$dir" -j "$jobs" ${targets:+--target $targets} ||
@@ -93,6 +98,18 @@ test)
   bash tools/wine-tests.sh || fail=1
   echo "== tests"
   (cd build/main && ctest --output-on-failure -j "$jobs") || fail=1
+  # Packagers and IDEs build with CMake's default generator (Unix Makefiles), which, unlike
+  # Ninja, makes no folders for the outputs of custom commands: the program and its install
+  # files are built and installed that way once.
+  echo "== build with CMake's default generator"
+  # Its generated files are made anew each time (the compiled objects are kept).
+  rm -rf build/make/app/install build/make-root
+  if generator=default targets="Parvanel pv_install_files" build build/make -DPV_BUILD_BENCH=OFF; then
+    cmake --install build/make --prefix "$top/build/make-root" >build/make.install.log 2>&1 ||
+      { cat build/make.install.log; echo "install of build/make failed" >&2; fail=1; }
+  else
+    fail=1
+  fi
   # The package of the plain build: lintian, then installed, started, removed (tools/package-test.sh).
   echo "== Debian package"
   if package; then bash tools/package-test.sh "$deb" || fail=1; else fail=1; fi

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "clip/ClipboardWorker.h"
+#include "clip/ui/CompositorLock.h"
 #include "clip/ui/PortalShortcut.h"
 #include "clip/ui/XcbClipSource.h"
 #include "platform/Dialogs.h"
@@ -129,8 +130,10 @@ bool GlobalHotkey::Registered() const {
   return RegistrationTook(wayland_, Grabbed(), portal).value_or(false);
 }
 
+bool GlobalHotkey::KeepsCompositorLock() const { return compositorLock_ && compositorLock_->Available(); }
+
 bool GlobalHotkey::RegHotkey(const std::string& strMainKey, const std::string& strVK) {
-  if (!grabs_.empty() || portal_) DeleteHotkey();
+  if (!grabs_.empty() || portal_ || compositorLock_) DeleteHotkey();
   strMainKey_ = strMainKey;
   strVK_ = strVK;
   wayland_ = DetectSession().wayland;
@@ -146,6 +149,12 @@ bool GlobalHotkey::RegHotkey(const std::string& strMainKey, const std::string& s
     ScheduleDrain();
   }
   if (wayland_) {
+    selectionWatch_ = connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
+                              &GlobalHotkey::OnSelectionOwnerChanged);
+    // The compositor turns its Caps Lock lock over with the hotkey's key; we put it back.
+    compositorLock_ = new CompositorLock(this);
+    compositorLock_->SetBeforeNotice(lockNoticeWindow_);
+    connect(compositorLock_, &CompositorLock::restored, this, &GlobalHotkey::lockRestored);
     portal_ = new PortalShortcut(QString::fromStdString(atomName_), QString::fromUtf8(kPortalDescription),
                                  QString::fromLatin1(kPortalTrigger), this);
     connect(portal_, &PortalShortcut::finished, this, [this](bool registered) {
@@ -238,11 +247,16 @@ void GlobalHotkey::DeleteHotkey() {
     portal_->deleteLater();
     portal_ = nullptr;
   }
+  delete compositorLock_;
+  compositorLock_ = nullptr;
   trigger_.reset();
   if (primary_) primary_->Stop();
   primary_.reset();
   pendingCopy_ = 0;
+  pendingHandOver_ = 0;
   disconnect(focusWait_);
+  disconnect(selectionWatch_);
+  StopFollowingKeys();
 }
 
 void GlobalHotkey::StartTriggerListener() {
@@ -312,9 +326,16 @@ void GlobalHotkey::Act(Source source, bool lockWasOn, std::uint32_t time, const 
     SendCopy();
     BringToFront(time ? time : ServerTime(), token);
   } else {
-    // Wayland session: the selection is served to a focused client, so the window comes first.
+    // Wayland session: the hotkey's Caps Lock went through the compositor, which turned its lock
+    // over (an X grab's key press tells the lock before; the portal's notice does not). A key
+    // bound to the trigger command is the desktop's own, and may not be Caps Lock at all.
+    if (compositorLock_ && source != Source::Command)
+      compositorLock_->Chord(source == Source::Grab ? std::optional<bool>(lockWasOn) : std::nullopt);
+    // The selection is served to a focused client, so the window comes first.
+    primaryChanged_ = false;
+    StopFollowingKeys();
     BringToFront(time ? time : ServerTime(), token);
-    CopyPrimaryOnceActive();
+    FinishOnceActive();
   }
   ScheduleDrain();
   emit hotkeyHandled();
@@ -454,30 +475,96 @@ void GlobalHotkey::RequestActivation(QWidget* w, bool mapping, std::uint32_t tim
   activateOnExpose_ = new ActivateOnExpose(handle, send);
 }
 
-void GlobalHotkey::CopyPrimaryOnceActive() {
-  // Some compositors hand the selection to XWayland only while an X11 window has the focus:
-  // wait (not longer than kActivationWaitMs) until one of ours has it.
+void GlobalHotkey::FinishOnceActive() {
+  // Some compositors hand the selection to XWayland only while an X11 window has the focus, and
+  // XWayland knows the keys held only then: wait (not longer than kActivationWaitMs) until one of
+  // ours has it.
   const unsigned seq = ++copySeq_;
   disconnect(focusWait_);
   pendingCopy_ = 0;
+  pendingHandOver_ = 0;
   if (QGuiApplication::focusWindow()) {
-    CopyPrimary();
+    OnActive(true);
     return;
   }
   pendingCopy_ = seq;
   focusWait_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-    if (focus) StartPendingCopy();
+    if (focus) StartPendingCopy(true);
   });
   QTimer::singleShot(kActivationWaitMs, this, [this, seq] {
-    if (pendingCopy_ == seq) StartPendingCopy();
+    if (pendingCopy_ == seq) StartPendingCopy(false);
   });
 }
 
-void GlobalHotkey::StartPendingCopy() {
+void GlobalHotkey::StartPendingCopy(bool focused) {
   if (!pendingCopy_) return;
   pendingCopy_ = 0;
   disconnect(focusWait_);
+  OnActive(focused);
+}
+
+void GlobalHotkey::OnActive(bool focused) {
+  FollowChordKeys(focused);
+  // The selection the user made in a Wayland window reaches PRIMARY only when the compositor
+  // hands it over, which it may do only now that an X11 window is active: a PRIMARY that has
+  // not changed since the hotkey may still be an older one of an X11 program. Wait a little for
+  // the hand-over, then take what there is.
+  if (primaryChanged_) {
+    CopyPrimary();
+    return;
+  }
+  const unsigned seq = copySeq_;
+  pendingHandOver_ = seq;
+  QTimer::singleShot(handOverWait_, this, [this, seq] {
+    if (pendingHandOver_ != seq) return;
+    pendingHandOver_ = 0;
+    CopyPrimary();
+  });
+}
+
+void GlobalHotkey::OnSelectionOwnerChanged() {
+  primaryChanged_ = true;
+  if (!pendingHandOver_) return;
+  pendingHandOver_ = 0;
   CopyPrimary();
+}
+
+bool GlobalHotkey::ChordKeysDown() {
+  if (!conn_ || xcb_connection_has_error(conn_)) return false;
+  XPtr<xcb_query_keymap_reply_t> keys{xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr)};
+  ScheduleDrain();  // the reply may have pulled key events into the queue
+  if (!keys) return false;
+  for (const auto* codes : {&controlKeycodes_, &capsKeycodes_})
+    for (auto code : *codes)
+      if (keys->keys[code / 8] & (1u << (code % 8))) return true;
+  return false;
+}
+
+void GlobalHotkey::FollowChordKeys(bool focused) {
+  if (!compositorLock_ || !compositorLock_->Following()) return;
+  // The X server sees the keys held only while one of its windows has the focus; the Caps Lock
+  // of the chord may not reach it at all (the compositor keeps it for the shortcut), its Control
+  // does. Without the focus the chord is taken as over.
+  if (focused && ChordKeysDown()) {
+    if (!followingKeys_) qApp->installEventFilter(this);
+    followingKeys_ = true;
+    return;
+  }
+  StopFollowingKeys();
+  compositorLock_->KeysUp();
+}
+
+void GlobalHotkey::StopFollowingKeys() {
+  if (followingKeys_) qApp->removeEventFilter(this);
+  followingKeys_ = false;
+}
+
+bool GlobalHotkey::eventFilter(QObject* watched, QEvent* event) {
+  if (followingKeys_ && event->type() == QEvent::KeyRelease && !ChordKeysDown()) {
+    StopFollowingKeys();
+    if (compositorLock_) compositorLock_->KeysUp();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void GlobalHotkey::CopyPrimary() {

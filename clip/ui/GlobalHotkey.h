@@ -14,11 +14,15 @@
 // The selection: in an X11 session the program in front is sent Ctrl+C through XTest. In a
 // Wayland session fake key strokes reach X11 programs only, so the window comes forward first
 // and the text of the PRIMARY selection (what is selected, served to a focused client) is put
-// on the clipboard, as Ctrl+C would have done.
+// on the clipboard, as Ctrl+C would have done, once the compositor has handed the selection of
+// the window the user was in over to X11 (or a short wait has passed). There the compositor has
+// also turned its Caps Lock lock over with the hotkey's key; where it lets us, the lock is put
+// back once the keys are up (CompositorLock).
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +42,7 @@ namespace pv::clip {
 
 class ActivateOnExpose;
 class ClipboardWorker;
+class CompositorLock;
 class PortalShortcut;
 
 struct HotkeyHost {
@@ -78,8 +83,18 @@ class GlobalHotkey : public QObject {
   // The X key grab is held (in a Wayland session it is a help while X11 windows have the focus).
   bool Grabbed() const { return !grabs_.empty(); }
   bool WaylandSession() const { return wayland_; }
+  // In a Wayland session: the compositor's Caps Lock lock can be put back after the hotkey.
+  bool KeepsCompositorLock() const;
   bool TriggerListening() const { return trigger_ != nullptr; }
   std::uint32_t Atom() const { return myAtom_; }
+
+  // How long the selection copy of a Wayland session waits, once our window is active, for the
+  // compositor to hand the selection of the window the user was in to PRIMARY.
+  static constexpr std::chrono::milliseconds kHandOverWait{300};
+  void SetHandOverWait(std::chrono::milliseconds wait) { handOverWait_ = wait; }
+  // How long before the portal's notice a change of the compositor's lock still counts as the
+  // chord's (LockKeeper::kBeforeNotice). For tests on a loaded machine.
+  void SetLockNoticeWindow(std::chrono::milliseconds window) { lockNoticeWindow_ = window; }
 
   // Description of the shortcut shown by the desktop, and its preferred trigger.
   static constexpr const char* kPortalDescription = "复制选中的文字并显示 Parvanel 主界面";
@@ -92,6 +107,12 @@ class GlobalHotkey : public QObject {
   void registrationFinished(bool registered);
   // The PRIMARY selection's text was put on the clipboard (Wayland session).
   void selectionCopied(const QString& text);
+  // The compositor's Caps Lock lock, which the hotkey had turned over, was put back.
+  void lockRestored();
+
+ protected:
+  // Follows key releases while the hotkey chord's keys are held (Wayland session).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Grab {
@@ -115,8 +136,13 @@ class GlobalHotkey : public QObject {
   void BringToFront(std::uint32_t time, const QString& token);
   void RequestActivation(QWidget* w, bool mapping, std::uint32_t time, const QString& token);
   std::uint32_t ServerTime();
-  void CopyPrimaryOnceActive();
-  void StartPendingCopy();
+  void FinishOnceActive();
+  void StartPendingCopy(bool focused);
+  void OnActive(bool focused);
+  void OnSelectionOwnerChanged();
+  bool ChordKeysDown();
+  void FollowChordKeys(bool focused);
+  void StopFollowingKeys();
   void CopyPrimary();
   void PutOnClipboard(const QString& text);
   std::vector<std::uint8_t> Keycodes(std::uint32_t keysym);
@@ -147,11 +173,18 @@ class GlobalHotkey : public QObject {
   // Events that arrived while we waited for the server time; handled at the next drain.
   std::vector<XPtr<xcb_generic_event_t>> held_;
   PortalShortcut* portal_ = nullptr;
+  CompositorLock* compositorLock_ = nullptr;
   std::unique_ptr<TriggerListener> trigger_;
   std::unique_ptr<ClipboardWorker> primary_;
   unsigned copySeq_ = 0;
   unsigned pendingCopy_ = 0;
+  unsigned pendingHandOver_ = 0;
+  bool primaryChanged_ = false;  // PRIMARY has a new owner since the hotkey
+  std::chrono::milliseconds handOverWait_{kHandOverWait};
+  std::chrono::milliseconds lockNoticeWindow_{LockKeeper::kBeforeNotice};
+  bool followingKeys_ = false;
   QMetaObject::Connection focusWait_;
+  QMetaObject::Connection selectionWatch_;
   QPointer<ActivateOnExpose> activateOnExpose_;
 };
 

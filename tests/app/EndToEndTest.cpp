@@ -192,9 +192,7 @@ TEST_F(EndToEndTest, ExtensionAddedInTheSettingsIsListedAfterARestart) {
 }
 
 TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
-  // Large enough that reading it takes longer than the first word of progress (100,000 folders,
-  // about 0.4 s in memory here), and small enough that tests running beside it find inotify
-  // watches left under the usual limit; in memory where
+  // Large enough that reading it takes longer than the first word of progress; in memory where
   // the system has a memory file system, as removing that many folders from a disk takes long.
   std::optional<test::ScopedEnv> inMemory;
   struct stat st;
@@ -202,19 +200,32 @@ TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
     inMemory.emplace("TMPDIR", "/dev/shm");
   TempDir big;
   inMemory.reset();
-  for (int a = 0; a < 40; ++a)
-    for (int b = 0; b < 2500; ++b) test::MakeDirs(big / ("a" + std::to_string(a) + "/b" + std::to_string(b)));
   WriteFile(app / "dir.ini", big.path() + "\r\n");
-  const std::string deep = big / "a39/b2499";
-  Application a(app.path());
-  test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
-  a.MainForm().show();
-  // Panel 3 counts the folders read while the window is up and the event loop runs.
+  // A fast machine reads 60,000 folders before the first word of progress is due: the tree is
+  // made larger then and read again, within what the system lets a user watch.
   const QString reading = QString::fromUtf8("正在读取监视的文件夹");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return QString::fromUtf8(frm.PanelText(3)).startsWith(reading); }, kWaitMs))
-      << frm.PanelText(3);
+  std::optional<Application> a;
+  int groups = 0;  // of 1,000 folders each
+  // The folders of the tree: every folder, each group's folder and the tree itself.
+  auto folders = [](int n) { return static_cast<std::size_t>(n) * 1001 + 1; };
+  for (int want : {60, 120, 160}) {
+    for (; groups < want; ++groups)
+      for (int b = 0; b < 1000; ++b)
+        test::MakeDirs(big / ("a" + std::to_string(groups) + "/b" + std::to_string(b)));
+    a.reset();
+    a.emplace(app.path());
+    a->MainForm().show();
+    // Panel 3 counts the folders read while the window is up and the event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return QString::fromUtf8(a->MainForm().PanelText(3)).startsWith(reading) ||
+                 a->MainForm().MonitorUi().Monitor().FoldersRead() == folders(groups);
+        },
+        kWaitMs));
+    if (QString::fromUtf8(a->MainForm().PanelText(3)).startsWith(reading)) break;
+  }
+  TfrmMain& frm = a->MainForm();
+  ASSERT_TRUE(QString::fromUtf8(frm.PanelText(3)).startsWith(reading)) << frm.PanelText(3);
   EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
   // It answers a click at once, the reading still going on.
@@ -223,12 +234,13 @@ TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
   EXPECT_EQ(frm.PageControl1()->currentIndex(), 1);
   EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
   // A file made in a deep folder meanwhile is listed once; then panel 3 says again what it said.
+  const std::string deep = big / ("a" + std::to_string(groups - 1) + "/b999");
   WriteFile(deep + "/深处.pdf", "x");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !frm.MonitorUi().Monitor().TreesBeingRead(); }, 60000));
   EXPECT_EQ(frm.PanelText(3), "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(a) == 1; }, kWaitMs));
-  EXPECT_TRUE(FirstEntry(a).endsWith(QString::fromUtf8(deep + "/深处.pdf")));
-  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), 100041u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(*a) == 1; }, kWaitMs));
+  EXPECT_TRUE(FirstEntry(*a).endsWith(QString::fromUtf8(deep + "/深处.pdf")));
+  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), folders(groups));
 }
 
 }  // namespace

@@ -388,4 +388,95 @@ TEST(HotkeyRules, AListingIsTheRegistrationOnlyOnAVersionOnePortal) {
   EXPECT_TRUE(PortalNeedsBind(2, false));
 }
 
+TEST(HotkeyRules, LockKeeperPutsBackWhatTheChordTurnedOver) {
+  // Each step happens at a time in ms; after each step the keeper is asked whether to tap now.
+  enum Kind { Report, Notice, GrabNotice, KeysUp };
+  struct Step {
+    Kind kind;
+    int ms;
+    bool on = false;  // Report: the lock; GrabNotice: the lock the grab saw before the chord
+  };
+  struct Case {
+    const char* what;
+    std::optional<bool> initial;  // the lock at start; nullopt: never reported
+    std::vector<Step> steps;
+    std::vector<int> tapsAt;  // indices of the steps after which a tap is due
+  };
+  const Case cases[] = {
+      {"quick chord from off: its press turned the lock on before the notice came",
+       false,
+       {{Report, 0, true}, {Notice, 5}, {KeysUp, 6}},
+       {2}},
+      {"quick chord from on: its release turned the lock off before the notice came",
+       true,
+       {{Report, 0, false}, {Notice, 3}, {KeysUp, 4}},
+       {2}},
+      {"held chord from off: the press's change comes after the notice",
+       false,
+       {{Notice, 0}, {Report, 2, true}, {KeysUp, 800}},
+       {2}},
+      {"held chord from on: the release's change comes just after the keys are seen up",
+       true,
+       {{Notice, 0}, {KeysUp, 900}, {Report, 905, false}},
+       {2}},
+      {"a compositor that leaves the lock alone; the user's own toggle later is theirs",
+       false,
+       {{Notice, 0}, {KeysUp, 5}, {Report, 2000, true}},
+       {}},
+      {"an X grab saw the lock before the chord, however long ago it changed",
+       false,
+       {{Report, 0, true}, {GrabNotice, 700, false}, {KeysUp, 700}},
+       {2}},
+      {"a toggle of the user's well before the chord is not the chord's",
+       false,
+       {{Report, 0, true}, {Notice, 1000}, {KeysUp, 1001}},
+       {}},
+      {"a change long after the keys went up is not the chord's",
+       true,
+       {{Notice, 0}, {KeysUp, 100}, {Report, 700, false}},
+       {}},
+      {"a chord held past the limit is no longer followed",
+       false,
+       {{Report, 1, true}, {Notice, 0}, {KeysUp, 11000}},
+       {}},
+      {"two notices of one chord (Plasma sends both at once): one tap",
+       false,
+       {{Report, 0, true}, {Notice, 2}, {Notice, 3}, {KeysUp, 4}, {Report, 5, false}},
+       {3}},
+      {"a tap that put the lock back ends the chord: the next change is the user's",
+       false,
+       {{Report, 0, true}, {Notice, 2}, {KeysUp, 4}, {Report, 6, false}, {Report, 100, true}},
+       {2}},
+      {"no lock reported at all: nothing to keep", std::nullopt, {{Notice, 0}, {KeysUp, 5}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockKeeper k;
+    const auto t0 = LockKeeper::Clock::time_point{} + 100h;
+    if (c.initial) k.Reported(*c.initial, t0 - 10s);
+    std::vector<int> taps;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      const auto at = t0 + std::chrono::milliseconds(s.ms);
+      switch (s.kind) {
+        case Report:
+          k.Reported(s.on, at);
+          break;
+        case Notice:
+          k.Chord(at);
+          break;
+        case GrabNotice:
+          k.Chord(at, s.on);
+          break;
+        case KeysUp:
+          k.KeysUp(at);
+          break;
+      }
+      if (k.TapDue(at)) taps.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(taps, c.tapsAt);
+    EXPECT_FALSE(k.TapDue(t0 + 1h));
+  }
+}
+
 }  // namespace

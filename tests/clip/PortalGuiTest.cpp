@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -92,6 +93,18 @@ class PortalTest : public testing::Test {
         [&] {
           while (auto l = portal_->TryLine()) {
             lines_.push_back(*l);
+            if (*l == line) return true;
+          }
+          return false;
+        },
+        kWaitMs);
+  }
+  // Waits for a line of another child's; every line read is kept in `seen`.
+  static bool WaitLineOf(Child& child, std::vector<std::string>& seen, const std::string& line) {
+    return QTest::qWaitFor(
+        [&] {
+          while (auto l = child.TryLine()) {
+            seen.push_back(*l);
             if (*l == line) return true;
           }
           return false;
@@ -245,6 +258,117 @@ TEST_F(PortalTest, TheTriggerCommandCopiesTheSelectionToo) {
   hotkey.DeleteHotkey();
   std::string message;
   EXPECT_EQ(pv::SendTrigger(app.path(), &message), pv::TriggerResult::NoneRunning);
+}
+
+TEST_F(PortalTest, TheSelectionHandedOverAfterTheWindowIsActiveIsTheOneCopied) {
+  // An X11 program still owns an older PRIMARY; the text the user selected in a Wayland window
+  // reaches PRIMARY only once the compositor sees an X11 window active, and then a moment later.
+  StartPortal({});
+  pv::test::TestWindow w;
+  GlobalHotkey hotkey(Host(w));
+  hotkey.SetHandOverWait(std::chrono::milliseconds(kWaitMs));
+  QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+  QSignalSpy copied(&hotkey, &GlobalHotkey::selectionCopied);
+  hotkey.RegHotkey("Control", "CapsLock");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWaitMs));
+  Select("older X11 text");
+  portal_->Write("activate MyKey\n");
+  ASSERT_TRUE(WaitFront(w));
+  EXPECT_EQ(copied.count(), 0);  // nothing is taken before the hand-over
+  const std::string text = "handed over late";
+  Select(text);  // the hand-over
+  ASSERT_TRUE(WaitClipboard(QString::fromStdString(text)));
+  EXPECT_EQ(copied.count(), 1);
+}
+
+TEST_F(PortalTest, CapsLockIsAsItWasBeforeTheChord) {
+  // A stand-in compositor with a Caps Lock of the usual keymap, which the hotkey's key turns over
+  // as a real one does before the portal tells us. What our window's X server sees of the chord is
+  // its Control key (the compositor keeps the Caps Lock for the shortcut).
+  pv::test::TempDir runtime;
+  pv::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
+  struct Case {
+    const char* what;
+    bool locked;
+    std::vector<std::string> before;  // steps before the portal's notice
+    std::vector<std::string> after;   // steps once our window is in front
+    bool turnedOver;                  // the chord turned the lock over: one tap puts it back
+  };
+  const Case cases[] = {
+      {"quick chord from off: turned on at the press", false, {"press", "release"}, {}, true},
+      {"quick chord from on: turned off at the release", true, {"press", "release"}, {}, true},
+      {"held chord from off", false, {"ctrl-down", "press"}, {"release", "ctrl-up"}, true},
+      {"held chord from on: turned off at the release, after the notice",
+       true,
+       {"ctrl-down", "press"},
+       {"release", "ctrl-up"},
+       true},
+      {"a desktop that leaves the lock alone", false, {}, {}, false},
+      {"a desktop that leaves the lock on alone", true, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    std::vector<std::string> seen;
+    std::vector<std::string> argv{PV_FAKE_COMPOSITOR, "pv-test-wayland"};
+    if (c.locked) argv.push_back("--locked");
+    Child compositor(argv, Child::Options{true, true});
+    ASSERT_TRUE(WaitLineOf(compositor, seen, "ready"));
+    StartPortal({});
+    pv::test::TestWindow w;
+    {
+      GlobalHotkey hotkey(Host(w));
+      // The portal's notice may take long on a loaded machine: every change of the lock since
+      // the chord began counts as the chord's (the rule's timing is tested in ClipRulesTest).
+      hotkey.SetLockNoticeWindow(std::chrono::milliseconds(kWaitMs));
+      QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+      QSignalSpy restored(&hotkey, &GlobalHotkey::lockRestored);
+      hotkey.RegHotkey("Control", "CapsLock");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWaitMs));
+      ASSERT_TRUE(hotkey.Registered());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return hotkey.KeepsCompositorLock(); }, kWaitMs));
+      EXPECT_TRUE(WaitLineOf(compositor, seen, "authenticated"));
+      const std::string initial = c.locked ? "caps on" : "caps off";
+      const std::string other = c.locked ? "caps off" : "caps on";
+      auto step = [&](const std::string& s) {
+        if (s == "press" || s == "release") {
+          compositor.Write(s + "\n");
+          // The press of an unlocked key, and the release of a locked one, change the lock.
+          if ((s == "press") != c.locked) {
+            ASSERT_TRUE(WaitLineOf(compositor, seen, other));
+          }
+        } else {
+          ASSERT_EQ(pv::test::RunProgram({"xdotool", s == "ctrl-down" ? "keydown" : "keyup", "Control_L"}),
+                    0);
+        }
+      };
+      for (const auto& s : c.before) step(s);
+      portal_->Write("activate MyKey\n");
+      ASSERT_TRUE(WaitFront(w));
+      // While the chord is held nothing is pressed.
+      if (!c.after.empty()) {
+        EXPECT_EQ(restored.count(), 0);
+      }
+      for (const auto& s : c.after) step(s);
+      auto lastState = [&] {
+        while (auto l = compositor.TryLine()) seen.push_back(*l);
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+          if (it->rfind("caps ", 0) == 0) return *it;
+        return initial;
+      };
+      if (c.turnedOver) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restored.count() == 1; }, kWaitMs));
+        // Released, pressed and released: the lock is back as it was.
+        ASSERT_TRUE(WaitLineOf(compositor, seen, "fake 58 0"));
+        ASSERT_TRUE(WaitLineOf(compositor, seen, "fake 58 1"));
+        ASSERT_TRUE(WaitLineOf(compositor, seen, "fake 58 0"));
+      }
+      EXPECT_EQ(lastState(), initial);
+      EXPECT_EQ(restored.count(), c.turnedOver ? 1 : 0);
+    }
+    children_.clear();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !PortalOnBus(); }, kWaitMs));
+  }
 }
 
 }  // namespace

@@ -92,6 +92,12 @@ class ViewerTest : public testing::Test {
         },
         kWaitMs);
   }
+  // Joins and waits until the join's own read is over. A copy made while that read runs is read
+  // by it and again for its change notice, which would count one history line too many.
+  bool JoinSettled() {
+    QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
+    return viewer_->Join() && QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs);
+  }
   bool WaitLines(int n) {
     return QTest::qWaitFor([&] { return win_.ListBox1->count() >= n; }, kWaitMs);
   }
@@ -108,7 +114,7 @@ class ViewerTest : public testing::Test {
 TEST_F(ViewerTest, TextOnTheClipboardAtJoinBecomesTheFirstCurrentText) {
   Copy("start text");
   ASSERT_TRUE(QTest::qWaitFor(ClipboardOwned, kWaitMs));
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   ASSERT_TRUE(WaitLines(1));
   EXPECT_EQ(win_.Line(0), "start text");
   EXPECT_EQ(viewer_->CurrentText(), "start text");
@@ -116,7 +122,7 @@ TEST_F(ViewerTest, TextOnTheClipboardAtJoinBecomesTheFirstCurrentText) {
 }
 
 TEST_F(ViewerTest, EveryCopiedTextBecomesCurrentTextAndANewLastLine) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   const std::string multi = "第一行\nline two\r\n\tline three";
   struct Case {
     std::string text;
@@ -144,7 +150,7 @@ TEST_F(ViewerTest, EveryCopiedTextBecomesCurrentTextAndANewLastLine) {
 }
 
 TEST_F(ViewerTest, HugeTextIsKeptWholeButShownAsAShortLine) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   std::string huge;
   huge.reserve(12 << 20);
   while (huge.size() < (12u << 20)) huge += "row " + std::to_string(huge.size()) + " 剪贴板\n";
@@ -157,7 +163,7 @@ TEST_F(ViewerTest, HugeTextIsKeptWholeButShownAsAShortLine) {
 }
 
 TEST_F(ViewerTest, PictureOnlyAddsTheBitmapLineAndKeepsTheCurrentText) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("keep me");
   ASSERT_TRUE(WaitLines(1));
   QImage wide(400, 100, QImage::Format_RGB32);
@@ -180,7 +186,7 @@ TEST_F(ViewerTest, PictureOnlyAddsTheBitmapLineAndKeepsTheCurrentText) {
 }
 
 TEST_F(ViewerTest, TextAndPictureTogetherGiveTheTextLineFirst) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   QImage green(32, 32, QImage::Format_RGB32);
   green.fill(Qt::green);
   std::string png = dir_ / "green.png";
@@ -194,7 +200,7 @@ TEST_F(ViewerTest, TextAndPictureTogetherGiveTheTextLineFirst) {
 }
 
 TEST_F(ViewerTest, SecretMarkedTextIsNeitherShownNorKept) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("before");
   ASSERT_TRUE(WaitLines(1));
   for (const char* hint : {"x-kde-passwordManagerHint", "text/x-kde-passwordManagerHint"}) {
@@ -216,7 +222,7 @@ TEST_F(ViewerTest, SecretMarkedTextIsNeitherShownNorKept) {
 }
 
 TEST_F(ViewerTest, TextThatCannotBeReadIsSkippedNotTakenAsEmpty) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("before");
   ASSERT_TRUE(WaitLines(1));
   QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
@@ -229,7 +235,7 @@ TEST_F(ViewerTest, TextThatCannotBeReadIsSkippedNotTakenAsEmpty) {
 }
 
 TEST_F(ViewerTest, HungOwnerReportsAfterTheDeadlineWhileTheWindowKeepsAnswering) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("before");
   ASSERT_TRUE(WaitLines(1));
   // The event loop's longest pause while the owner does not answer.
@@ -258,7 +264,7 @@ TEST_F(ViewerTest, HungOwnerReportsAfterTheDeadlineWhileTheWindowKeepsAnswering)
 }
 
 TEST_F(ViewerTest, OwnerExitAddsNothing) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Child& first = Copy("first");
   ASSERT_TRUE(WaitLines(1));
   QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
@@ -271,7 +277,7 @@ TEST_F(ViewerTest, OwnerExitAddsNothing) {
 // A copy made in one of our own windows (the command box, or the hotkey's Ctrl+C while our window
 // is in front) is a change like any other, in its order among the others.
 TEST_F(ViewerTest, OurOwnCopiesCountLikeAnyOther) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("theirs");
   ASSERT_TRUE(WaitLines(1));
   QLineEdit edit(QString::fromUtf8("我们的 text"));
@@ -302,13 +308,13 @@ TEST_F(ViewerTest, OurOwnCopiesCountLikeAnyOther) {
 // What we own when the viewer joins is its first current text, as another program's would be.
 TEST_F(ViewerTest, OurOwnTextAtJoinIsTheFirstCurrentText) {
   QGuiApplication::clipboard()->setText("ours at start");
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   ASSERT_TRUE(WaitLines(1));
   EXPECT_EQ(viewer_->CurrentText(), "ours at start");
 }
 
 TEST_F(ViewerTest, LeaveStopsFollowingTheClipboard) {
-  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(JoinSettled());
   Copy("in");
   ASSERT_TRUE(WaitLines(1));
   viewer_->Leave();
