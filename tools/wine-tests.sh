@@ -82,7 +82,9 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -f -p &
 server_pid=$!
 echo "== making the Wine prefix"
-"$wine" wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; echo "wineboot failed" >&2; exit 1; }
+# (Once in a while the first start of a prefix fails on a loaded machine: it is tried again.)
+"$wine" wineboot -i >"$dir/wineboot.log" 2>&1 || "$wine" wineboot -i >>"$dir/wineboot.log" 2>&1 ||
+  { cat "$dir/wineboot.log"; echo "wineboot failed" >&2; exit 1; }
 fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
 for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma"; do
   "$wine" reg add "$fonts" /v "$face" /t REG_SZ /d "$cjk_font" /f >/dev/null 2>&1 ||

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -66,25 +67,6 @@ bool ReadUntil(DirectoryWatch& watch, Collected& got, const std::function<bool(c
 bool Has(const Collected& got, DirectoryAction action, const std::string& name) {
   for (const auto& r : got.records)
     if (r.action == action && r.name == name) return true;
-  return false;
-}
-
-// Makes files in `folder` until the watch reports one (up to 10 s).
-bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
-  auto wake = WakeSignal::Create();
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const std::string tail = "\\probe" + std::to_string(attempt);
-    wintest::WriteFile(folder + tail, "");
-    wintest::Deadline deadline(500ms, [&] { wake->Wake(); });
-    DirectoryBatch batch;
-    while (watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch) {
-      for (const auto& r : batch.records)
-        if (r.action == DirectoryAction::Added && r.name.size() >= tail.size() &&
-            r.name.compare(r.name.size() - tail.size(), tail.size(), tail) == 0)
-          return true;
-    }
-    wake->Consume();
-  }
   return false;
 }
 
@@ -219,11 +201,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, Win32DirectoryWatchRescan,
                          ::testing::Combine(::testing::Values(0x1u, 0x3u), ::testing::Bool()));
 
 TEST(Win32DirectoryWatch, AskingForFileNamesOnlyGivesNoFolderRecords) {
-  TempDir dir;
-  wintest::MakeDirs(dir / "before");
-  wintest::MakeDirs(dir / "made\\inner");
-  auto watch = OpenWatch(dir.path(), 0x1);
-  ASSERT_TRUE(watch);
+  // (On a fresh tree when Wine left the folder below unwatched.)
+  std::unique_ptr<TempDir> tree;
+  std::unique_ptr<Win32DirectoryWatch> watch;
+  for (int attempt = 0; attempt < 3 && !watch; ++attempt) {
+    tree = std::make_unique<TempDir>();
+    wintest::MakeDirs(*tree / "before");
+    wintest::MakeDirs(*tree / "made\\inner");
+    watch = OpenWatch(tree->path(), 0x1);
+    ASSERT_TRUE(watch);
+    if (!wintest::SeenWatching(*watch, *tree / "made\\inner")) watch.reset();
+  }
+  ASSERT_TRUE(watch) << "Wine left a folder unwatched three times";
+  const TempDir& dir = *tree;
   wintest::MakeDirs(dir / "fresh");
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "before").c_str(), win32::Widen(dir / "after").c_str()));
   wintest::WriteFile(dir / "made\\inner\\f.txt", "");
@@ -384,7 +374,7 @@ TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
     watch = OpenWatch(d.path(), 0x3);
     ASSERT_TRUE(watch);
     for (const char* folder : {"Downloads", "Documents\\2026", "a\\x\\inner", "b"})
-      if (!SeenWatching(*watch, d / folder)) {
+      if (!wintest::SeenWatching(*watch, d / folder)) {
         watch.reset();
         break;
       }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,22 +70,28 @@ class Win32Monitor : public ::testing::Test {
  protected:
   Win32Monitor() {
     SetGlobalAppPath(app.path() + "\\");
-    wintest::MakeDirs(dl);
-    wintest::WriteFile(app / "dir.ini", tree.path() + "\r\n");
     factory = MakeFileSystemWatcherFactory(main);
-    monitor = std::make_unique<TNewFileMonitor>(timers, *factory, view, shell);
-    monitor->SetExtensions({"PDF"});
-    monitor->BtnMonitorClick();
     // Wine starts watching a folder a moment after the read is armed, and a folder below it only
-    // once it has been opened: files made until one comes through.
-    wintest::TouchTree(tree.path());
+    // once it has been opened (now and then never: then on a fresh tree): files made until one
+    // comes through.
     bool through = false;
-    for (int i = 0; i < 40 && !through; ++i) {
-      const std::string probe = dl + "\\probe" + std::to_string(i) + ".pdf";
-      wintest::WriteFile(probe, "x");
-      through = ServeUntil([&] { return Listed(probe) == 1; }, 500ms);
+    for (int attempt = 0; attempt < 3 && !through; ++attempt) {
+      monitor.reset();
+      tree = std::make_unique<TempDir>("C:\\");  // (the user's temporary folder lies below AppData)
+      dl = *tree / "Downloads";
+      wintest::MakeDirs(dl);
+      wintest::WriteFile(app / "dir.ini", tree->path() + "\r\n");
+      monitor = std::make_unique<TNewFileMonitor>(timers, *factory, view, shell);
+      monitor->SetExtensions({"PDF"});
+      monitor->BtnMonitorClick();
+      wintest::TouchTree(tree->path());
+      for (int i = 0; i < 20 && !through; ++i) {
+        const std::string probe = dl + "\\probe" + std::to_string(i) + ".pdf";
+        wintest::WriteFile(probe, "x");
+        through = ServeUntil([&] { return Listed(probe) == 1; }, 500ms);
+      }
     }
-    EXPECT_TRUE(through);
+    EXPECT_TRUE(through) << "Wine left the folder unwatched three times";
     monitor->btnClearListClick();
   }
   ~Win32Monitor() override {
@@ -112,8 +119,8 @@ class Win32Monitor : public ::testing::Test {
   }
 
   TempDir app;
-  TempDir tree{"C:\\"};  // (the user's temporary folder lies below AppData, which is left out)
-  std::string dl = tree / "Downloads";
+  std::unique_ptr<TempDir> tree;
+  std::string dl;
   QueueMainThread main;
   FakeTimers timers;
   View view;

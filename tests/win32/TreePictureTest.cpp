@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "platform/win32/Win32DirectoryWatch.h"
@@ -65,16 +66,27 @@ TEST(Win32TreePicture, RecordsKeepThePictureCurrent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    wintest::WriteFile(dir / "top.txt", "");
-    wintest::MakeDirs(dir / "d\\e");
-    wintest::WriteFile(dir / "d\\a.txt", "");
-    wintest::WriteFile(dir / "d\\e\\b.txt", "");
+    // The folders concerned are watched first (Wine watches them a moment after the opening, and
+    // now and then leaves one out: then on a fresh tree).
+    std::unique_ptr<TempDir> tree;
+    std::unique_ptr<Win32DirectoryWatch> watch;
     DirectoryWatchOptions options;
-    options.directory = dir.path() + "\\";
-    auto watch = Win32DirectoryWatch::Open(options, nullptr);
-    ASSERT_TRUE(watch);
-    ASSERT_TRUE(watch->BuildPicture(nullptr, /*nothingMadeSinceOpen=*/true));
+    for (int attempt = 0; attempt < 3 && !watch; ++attempt) {
+      tree = std::make_unique<TempDir>();
+      const TempDir& d = *tree;
+      wintest::WriteFile(d / "top.txt", "");
+      wintest::MakeDirs(d / "d\\e");
+      wintest::WriteFile(d / "d\\a.txt", "");
+      wintest::WriteFile(d / "d\\e\\b.txt", "");
+      options.directory = d.path() + "\\";
+      watch = Win32DirectoryWatch::Open(options, nullptr);
+      ASSERT_TRUE(watch);
+      ASSERT_TRUE(watch->BuildPicture(nullptr, /*nothingMadeSinceOpen=*/true));
+      if (!wintest::SeenWatching(*watch, d / "d") || !wintest::SeenWatching(*watch, d / "d\\e"))
+        watch.reset();
+    }
+    ASSERT_TRUE(watch) << "Wine left a folder unwatched three times";
+    const TempDir& dir = *tree;
     Win32TreePicture kept(options.directory, true, true, true);
     Win32TreePicture before(options.directory, true, true, true);
     kept.Build();

@@ -49,6 +49,42 @@ TempDir::~TempDir() {
   fs::remove_all(P(path_), ec);
 }
 
+bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
+  using namespace std::chrono_literals;
+  auto wake = WakeSignal::Create();
+  // The record of a probe named `name` ("probeN", or "...\\probeN" below the watched folder).
+  auto names = [](const DirectoryRecord& r, const std::string& name) {
+    return r.name == name ||
+           (r.name.size() > name.size() &&
+            r.name.compare(r.name.size() - name.size() - 1, std::string::npos, "\\" + name) == 0);
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string name = "probe" + std::to_string(attempt);
+    const std::string path = folder + "\\" + name;
+    WriteFile(path, "");
+    Deadline deadline(500ms, [&] { wake->Wake(); });
+    DirectoryBatch batch;
+    bool seen = false;
+    while (!seen && watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch)
+      for (const auto& r : batch.records)
+        seen = seen || (r.action == DirectoryAction::Added && names(r, name));
+    if (!seen) {
+      wake->Consume();
+      continue;
+    }
+    // The probe goes again, and so does the record of its going: the tree is as it was.
+    DeleteFileW(win32::Widen(path).c_str());
+    Deadline gone(5s, [&] { wake->Wake(); });
+    bool removed = false;
+    while (!removed && watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch)
+      for (const auto& r : batch.records)
+        removed = removed || (r.action == DirectoryAction::Removed && names(r, name));
+    wake->Consume();
+    return removed;
+  }
+  return false;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

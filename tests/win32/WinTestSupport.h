@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/DirectoryEvents.h"
+
 namespace pv::wintest {
 
 // A fresh folder under the user's temporary folder ("C:\users\...\Temp\pv-XXXX"), removed with
@@ -33,6 +35,11 @@ void MakeDirs(const std::string& path);
 bool Exists(const std::string& path);
 // Lists a folder's tree once (Wine watches a sub-folder only after it has been opened).
 void TouchTree(const std::string& path);
+
+// Makes files in `folder` (the watched folder or one below it) until the watch reports one, up to
+// 10 s, then removes it and reads the record of its going: Wine sets its watches of folders below
+// the watched one up a moment after the opening (and now and then leaves one out).
+bool SeenWatching(DirectoryWatch& watch, const std::string& folder);
 
 // Calls `onExpiry` once from its own thread if it is not dismissed before the deadline: it
 // ends a blocking wait of the test thread that would otherwise never return.
