@@ -17,6 +17,7 @@
 
 #include "clip/ClipboardWorker.h"
 #include "clip/ui/CompositorLock.h"
+#include "clip/ui/Forward.h"
 #include "clip/ui/PortalShortcut.h"
 #include "clip/ui/XcbClipSource.h"
 #include "platform/Dialogs.h"
@@ -410,17 +411,7 @@ void GlobalHotkey::BringToFront(std::uint32_t time, const QString& token) {
   w->raise();
   w->activateWindow();
   RequestActivation(w, mapping, time, token);
-  // A modal dialog of ours blocks the window: it is what the user must answer, so it comes to the
-  // front and keeps the focus (the command box cannot take it now).
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal != w) {
-    modal->raise();
-    modal->activateWindow();
-    return;
-  }
-  QWidget* command = command_.data();
-  if (command && w->isEnabled() && command->isEnabled() && command->isVisibleTo(w))
-    command->setFocus(Qt::ShortcutFocusReason);
+  FocusBroughtForward(w, command_.data());
 }
 
 void GlobalHotkey::RequestActivation(QWidget* w, bool mapping, std::uint32_t time, const QString& token) {

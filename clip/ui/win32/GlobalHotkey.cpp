@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "clip/ui/Forward.h"
 #include "platform/Dialogs.h"
 #include "platform/win32/WinText.h"
 
@@ -130,17 +131,7 @@ void GlobalHotkey::BringToFront() {
   RECT r;
   if (hwnd && GetWindowRect(hwnd, &r))
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
-  // A modal dialog of ours blocks the window: it is what the user must answer, so it comes to the
-  // front and keeps the focus (the command box cannot take it now).
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal != w) {
-    modal->raise();
-    modal->activateWindow();
-    return;
-  }
-  QWidget* command = command_.data();
-  if (command && w->isEnabled() && command->isEnabled() && command->isVisibleTo(w))
-    command->setFocus(Qt::ShortcutFocusReason);
+  FocusBroughtForward(w, command_.data());
 }
 
 }  // namespace pv::clip
