@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/WinText.h"
+#include "tests/win32/WholeFile.h"
 
 int main() {
   int argc = 0;
@@ -18,12 +19,5 @@ int main() {
   wchar_t self[MAX_PATH];
   if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return 2;
   const std::wstring out = std::wstring(self) + L".args.txt";
-  const std::wstring part = out + L".part";
-  HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return 3;
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-  // Appears whole, so the test never reads half of it.
-  return MoveFileExW(part.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 4;
+  return pv::wintest::WriteWholeFile(out, text) ? 0 : 3;
 }
