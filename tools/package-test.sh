@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian package on this machine with apt-get (as root), checks that its copyright
 # file puts the program under the GPL, version 3 or later, starts /usr/bin/Parvanel on a virtual
 # display (tools/run-parvanel.sh) until its main window has been painted, removes the package and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt (qtbase: Core, Gui, Widgets, Test, the windows platform plugin) for 64-bit Windows
 # with MinGW-w64, from Debian's own source package of the Qt version installed on this machine,
 # into a cache folder outside the clone, and reuses that folder when it is there.

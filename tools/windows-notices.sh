@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The licence files of the Windows zip and installer, written into a folder:
 #   LICENSE.txt              the GNU General Public License version 3 (Parvanel's licence)
 #   THIRD-PARTY-NOTICES.txt  what else Parvanel.exe holds (Qt, the MinGW-w64 runtime) and beside it

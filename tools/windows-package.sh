@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a Windows user downloads, cross-built on this machine:
 #   build/Parvanel-<version>-win64.zip   the portable copy: Parvanel\Parvanel.exe, Qt's Chinese
 #                                        translation (Parvanel\translations\qtbase_zh_CN.qm) and the

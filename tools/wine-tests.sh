@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build, tested under Wine. Everything is cross-built with MinGW-w64 against Qt for
 # Windows in build/windows (tools/windows-package.sh builds Qt when missing, Parvanel.exe, the zip
 # and the installer), then run in a Wine prefix made for the run, on a virtual X display (Xvfb,

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer of Parvanel (NSIS 3, 64-bit Unicode stubs).
 ;
 ;   makensis -DVERSION=1.1.0.0 -DSTAGE=<folder> -DICON=<parvanel.ico> -DOUTFILE=<setup.exe> Parvanel.nsi

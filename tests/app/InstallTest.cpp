@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user gets it from the install rules: installed into a temporary prefix whose
 // program folder is read-only, started as an ordinary user (not root) on the test's X server with
 // a home folder of its own, and driven through its windows with real mouse clicks and key presses.
