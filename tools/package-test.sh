@@ -49,8 +49,8 @@ echo "== installing $deb"
 apt_get install -y --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "apt-get install failed"; }
 installed=1
 [ -x /usr/bin/Parvanel ] || fail "/usr/bin/Parvanel is not there"
-# The copyright file's first files paragraph (all files) names GPL-3+, whose paragraph refers to
-# the licence text Debian ships.
+# The copyright file's paragraph for all files (Files: *) names GPL-3+, and the paragraph of that
+# licence refers to its text as Debian ships it.
 copyright=/usr/share/doc/$name/copyright
 awk -v RS= '/^Files: \*\n/ && /\nLicense: GPL-3\+(\n|$)/ { found = 1 } END { exit !found }' "$copyright" ||
   fail "$copyright does not put all files under GPL-3+"

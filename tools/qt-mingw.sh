@@ -64,7 +64,8 @@ configure_args=(
 )
 recipe=$( {
   printf '%s\n' "$deb_version" "${configure_args[@]}"
-  cat "$toolchain" "$patches"/*.patch 2>/dev/null
+  # The licence line at the top of a file decides nothing about the build.
+  cat "$toolchain" "$patches"/*.patch 2>/dev/null | grep -v '^# SPDX-License-Identifier:'
 } | sha256sum | cut -c1-10)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/parvanel
 prefix=$cache_root/qt-$version-mingw64-$recipe
