@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The start-up sequence: the application object is set up (title, visual style), then the four
 // windows are created in their fixed order, the event loop runs, and the windows are destroyed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application icon and the pictures of the flat buttons, drawn at start-up so they are sharp
 // at every size and screen scale.

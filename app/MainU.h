@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: its layout, menus, status bar and tray icon; hiding, showing and exit; and the
 // creation and destruction steps that switch the subsystems on and off in a fixed order.

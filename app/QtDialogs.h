@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // pv::Dialogs with Qt's message, input and folder boxes. Every box carries the application title
 // as its caption (the folder chooser the title of the call) and is modal to the window the user

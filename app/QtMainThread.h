@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives a pv::QueueMainThread from the Qt event loop: each task queued by a worker posts one
 // queued call that pumps the queue on the main thread (several tasks share one pending call).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // pv::Timers on the Qt event loop: each timer is a QTimer on the main thread.
 #include <QObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM (the session ending, `kill`), SIGINT (Ctrl+C) and SIGHUP end the event loop the normal
 // way, so that the main window's destruction steps still run (the hotkey is released, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Visual styles of the application, applied by name to the whole application before any window
 // exists, so that every window is drawn in it.

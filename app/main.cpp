@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parvanel: a resident desktop utility that lists new files in watched folders, keeps the
 // clipboard's text at hand for quick searches and opens favourite folders with one click.
 //

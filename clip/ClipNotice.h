@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one clipboard change notice does, decided from what was read off the clipboard.
 //

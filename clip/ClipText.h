@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text rules of the clipboard viewer that need no display: the short single-line rendering of a
 // copied text, the password-manager secret mark and the Latin-1 clipboard format.

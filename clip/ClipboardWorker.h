@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the clipboard on a thread of its own, so that a slow or hung clipboard owner never holds
 // up the main thread, and hands every result on in the order of the changes that asked for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rules of the global hotkey Control + Caps Lock that need no display: which modifier states to
 // grab, when a chord is complete, and which fake key strokes make the program in front copy.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run at install time (install(CODE)): writes the full path of the installed program into the
 # Exec line of the installed desktop entry. PV_ENTRY and PV_PROGRAM: paths relative to the prefix,
 # or absolute ones.

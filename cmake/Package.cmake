@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of the program: `cpack -G DEB` in the build folder (tools/parvanel.sh package)
 # makes parvanel_<version>_<arch>.deb from the install rules, with the shared-library
 # dependencies computed by dpkg-shlibdeps.

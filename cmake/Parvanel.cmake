@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the subsystem folders.
 #
 # pv_core_library(NAME DEPS...) builds the Qt-free sources of the current folder (*.cpp, not ui/)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (posix thread model), run under Wine.
 #   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #         -DPV_WITH_QT=OFF -DPV_BUILD_BENCH=OFF

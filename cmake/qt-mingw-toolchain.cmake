@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Toolchain for building Qt (qtbase) for 64-bit Windows with Debian's MinGW-w64 GCC (posix thread
 # model), and for the programs built against that Qt: Qt's own qt.toolchain.cmake loads this file
 # again (tools/qt-mingw.sh points it at the copy installed with Qt).

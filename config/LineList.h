@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Line-list files (ext.ini, dir.ini, exclude.ini, filelist.txt): one entry per line, read and
 // written whole. The encoding a list was read in is kept and used when it is written again.

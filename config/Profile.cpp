@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile (INI) values, read and written one at a time with the rules of the Windows
 // private-profile functions: section and key names match without regard to case, blanks around
 // names and "=" do not count, a value in matching quotes reads without them, ";" starts a comment,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings files as a whole: their names, how a failure to read one is worded and told, and
 // the clean-up of what interrupted writes left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings dialog without its widgets: the extension, watched-folder and exclusion lists, the
 // Everything folder, autostart and start-hidden, and what each user action writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding and encoding of whole text files: byte-order marks, the system code page, line breaks.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The new-file list: entries newest first, each a line "yymmdd hh:nn:ss-新建文件>" + path.
 //

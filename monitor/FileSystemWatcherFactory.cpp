@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's watchers on the real directory watcher component.
 #ifdef _WIN32
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The new-file monitor: the main window's handlers that start and stop the directory watchers,
 // judge every change they report, keep the file list and run the list's commands.

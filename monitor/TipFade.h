@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tip window's behaviour without its widgets: which file it is about, its opacity and the
 // fade, and its two links.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the monitor makes its directory watchers. The real factory builds a TFileSystemWatcher per
 // folder; tests use a factory whose watchers are driven by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reads and atomic replacement of small files (the settings files and the lists).
 #include <cstddef>

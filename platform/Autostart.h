@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where and how the program is started at logon. On Linux this is an XDG autostart entry:
 // $XDG_CONFIG_HOME/autostart/Parvanel.desktop (~/.config/autostart when the variable is unset,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system code page: the locale's character set (normally UTF-8), converted through iconv.
 // Tests may set another one ("CP1252", "GBK").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message, question, input and folder-chooser boxes, behind one seam so tests can answer them.
 // The application installs its Qt implementation at start-up; tests install ScriptedDialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every handler that the window system calls runs through Guarded(): an exception (a ConfigError from a file
 // write, or anything else) goes to the error box and the rest of the handler does not run. Qt itself never

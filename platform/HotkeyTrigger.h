@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trigger command `Parvanel --hotkey`: a second start of the program, bound to a key in the
 // desktop's own keyboard settings, tells the running copy that keeps its settings in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names of one folder with a 32-bit value each, kept compactly: the names follow one another
 // in one block of text, and an open-addressing table of 8-byte slots finds them. A watched tree

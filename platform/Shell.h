@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shell: the one way the program opens documents, folders and web pages, and starts
 // programs. The two are separate requests, so a document can never be started as a program:

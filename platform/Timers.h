@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Clock and main-thread timers as the core sees them. The application implements them on its
 // event loop; tests use FakeTimers, which only moves when the test advances it.

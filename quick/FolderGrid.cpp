@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "quick/FolderGrid.h"
 
 #include "config/Public.h"

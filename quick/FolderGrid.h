@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quick-access folder grid without its widgets: 18 buttons, each bound to a folder under a
 // short name or unbound, kept in folder.ini of the application folder.

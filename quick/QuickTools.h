@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quick tools: one-click commands on the current text (the last text taken from the
 // clipboard) and the help and download pages. Each builds a target and hands it to shell open;

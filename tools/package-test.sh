@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian package on this machine with apt-get (as root), starts /usr/bin/Parvanel on a
-# virtual display (tools/run-parvanel.sh) until its main window has been painted, removes the
-# package and checks that none of its files is left.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs the Debian package on this machine with apt-get (as root), checks that its copyright
+# file puts the program under the GPL, version 3 or later, starts /usr/bin/Parvanel on a virtual
+# display (tools/run-parvanel.sh) until its main window has been painted, removes the package and
+# checks that none of its files is left.
 #   tools/package-test.sh build/parvanel_<version>_<arch>.deb
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
@@ -47,6 +49,14 @@ echo "== installing $deb"
 apt_get install -y --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "apt-get install failed"; }
 installed=1
 [ -x /usr/bin/Parvanel ] || fail "/usr/bin/Parvanel is not there"
+# The copyright file's paragraph for all files (Files: *) names GPL-3+, and the paragraph of that
+# licence refers to its text as Debian ships it.
+copyright=/usr/share/doc/$name/copyright
+awk -v RS= '/^Files: \*\n/ && /\nLicense: GPL-3\+(\n|$)/ { found = 1 } END { exit !found }' "$copyright" ||
+  fail "$copyright does not put all files under GPL-3+"
+awk -v RS= '/^License: GPL-3\+\n/ && /any later version/ && /\/usr\/share\/common-licenses\/GPL-3/ { found = 1 } END { exit !found }' \
+  "$copyright" || fail "$copyright has no GPL-3+ licence paragraph pointing at common-licenses/GPL-3"
+echo "   $copyright: all files under GPL-3+"
 
 echo "== starting /usr/bin/Parvanel on a virtual display"
 mkdir -p "$tmp/home"

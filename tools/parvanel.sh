@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Set-up, build and run for a fresh Debian 12 machine (as root).
 #   tools/parvanel.sh run      install what is missing, build the program, start Parvanel
 #   tools/parvanel.sh test     install what is missing, build every variant, run every test

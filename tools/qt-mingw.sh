@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt (qtbase: Core, Gui, Widgets, Test, the windows platform plugin) for 64-bit Windows
 # with MinGW-w64, from Debian's own source package of the Qt version installed on this machine,
 # into a cache folder outside the clone, and reuses that folder when it is there.
@@ -63,7 +64,8 @@ configure_args=(
 )
 recipe=$( {
   printf '%s\n' "$deb_version" "${configure_args[@]}"
-  cat "$toolchain" "$patches"/*.patch 2>/dev/null
+  # The licence line at the top of a file decides nothing about the build.
+  cat "$toolchain" "$patches"/*.patch 2>/dev/null | grep -v '^# SPDX-License-Identifier:'
 } | sha256sum | cut -c1-10)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/parvanel
 prefix=$cache_root/qt-$version-mingw64-$recipe

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts Parvanel.
 #   tools/run-parvanel.sh <path to Parvanel>
 # With a display, Parvanel simply runs on it. Without one (DISPLAY empty), a virtual X display

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a Windows user downloads, cross-built on this machine:
-#   build/Parvanel-<version>-win64.zip   the portable copy: Parvanel\Parvanel.exe and Qt's Chinese
-#                                        translation (Parvanel\translations\qtbase_zh_CN.qm)
-#   build/Parvanel-<version>-setup.exe   the installer (NSIS) of the same two files
+#   build/Parvanel-<version>-win64.zip   the portable copy: Parvanel\Parvanel.exe, Qt's Chinese
+#                                        translation (Parvanel\translations\qtbase_zh_CN.qm) and the
+#                                        licence files LICENSE.txt (GPL version 3) and
+#                                        THIRD-PARTY-NOTICES.txt (Qt and the MinGW-w64 runtime:
+#                                        licences, notices, where their source is; made by
+#                                        tools/windows-notices.sh)
+#   build/Parvanel-<version>-setup.exe   the installer (NSIS) of the same files, which shows the
+#                                        licence before it installs
 #
 # Qt for Windows comes from tools/qt-mingw.sh, which builds it once into a cache outside the clone
 # (about 40 minutes on two cores) and reuses it afterwards. Parvanel.exe is built against it with
@@ -44,6 +50,7 @@ rm -rf "$dir/stage"
 mkdir -p "$stage/translations"
 x86_64-w64-mingw32-strip -o "$stage/Parvanel.exe" "$dir/Parvanel.exe" || exit 1
 cp "$translation" "$stage/translations/"
+bash tools/windows-notices.sh "$stage" "$version" || { echo "windows: the licence files failed" >&2; exit 1; }
 
 echo "== $zip_file"
 rm -f "$zip_file.part"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build, tested under Wine. Everything is cross-built with MinGW-w64 against Qt for
 # Windows in build/windows (tools/windows-package.sh builds Qt when missing, Parvanel.exe, the zip
 # and the installer), then run in a Wine prefix made for the run, on a virtual X display (Xvfb,
@@ -7,11 +8,14 @@
 #   1. CTest: the Qt-free libraries' and the Windows platform layer's suites, and the whole
 #      program's own tests (pv_win_app_test: every window, a new file listed and saved, text from
 #      the X clipboard, the hotkey and a second copy, the autostart value, the quick tools);
-#   2. the zip's Parvanel.exe: starts, shows its main window (a screenshot is saved), writes its
-#      first settings beside itself and ends on a close request;
+#   2. the zip: its files, the licence (the GPL's text) and the third-party notices (Qt's and the
+#      MinGW-w64 runtime's licences, the source packages of the installed versions); its
+#      Parvanel.exe starts, shows its main window (a screenshot is saved), writes its first
+#      settings beside itself and ends on a close request;
 #   3. the installer, silent, for the current user and for all users: the Start-menu entry, the
-#      uninstall entry and the files; the installed Parvanel.exe starts and keeps its settings in
-#      %APPDATA%\Parvanel; the uninstaller leaves nothing of it but those settings.
+#      uninstall entry and the files, the licence files the same as the zip's; the installed
+#      Parvanel.exe starts and keeps its settings in %APPDATA%\Parvanel; the uninstaller leaves
+#      nothing of it but those settings.
 # Wine gets a Chinese font (fonts-wqy-microhei) as the dialog fonts "MS Shell Dlg", "MS Shell
 # Dlg 2" and "Tahoma", so Latin text is not drawn in a serif font. Screenshots go to
 # build/windows/screenshots/.
@@ -173,8 +177,21 @@ echo "== the zip: $(basename "$zip_file")"
 portable=$WINEPREFIX/drive_c/Tools
 mkdir -p "$portable"
 unzip -q "$zip_file" -d "$portable" || fail "cannot unpack $zip_file"
-listing=$(cd "$portable/Parvanel" && find . -type f | sort | tr '\n' ' ')
-[ "$listing" = "./Parvanel.exe ./translations/qtbase_zh_CN.qm " ] || fail "the zip holds: $listing"
+listing=$(cd "$portable/Parvanel" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "./LICENSE.txt ./Parvanel.exe ./THIRD-PARTY-NOTICES.txt ./translations/qtbase_zh_CN.qm " ] ||
+  fail "the zip holds: $listing"
+# The licence is the GPL's text, in Windows lines; the notices name the licence, Qt's and the
+# runtime's licences with their full texts, and the source packages of the versions linked in.
+tr -d '\r' <"$portable/Parvanel/LICENSE.txt" | cmp -s - /usr/share/common-licenses/GPL-3 ||
+  fail "the zip's LICENSE.txt is not the GPL version 3"
+notices=$(tr -d '\r' <"$portable/Parvanel/THIRD-PARTY-NOTICES.txt")
+for text in "GPL-3.0-or-later" "GNU LESSER GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION" \
+  "License: ZPL-2.1" "mingw-w64-libraries/winpthreads/*" "Upstream-Name: qtbase-everywhere-src" \
+  "apt-get source qt6-base=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)" \
+  "apt-get source mingw-w64=$(dpkg-query -W -f='${source:Version}' mingw-w64-x86-64-dev)" \
+  "apt-get source gcc-mingw-w64=$(dpkg-query -W -f='${source:Version}' g++-mingw-w64-x86-64-posix)"; do
+  [[ $notices == *"$text"* ]] || fail "the zip's THIRD-PARTY-NOTICES.txt does not say \"$text\""
+done
 if start_program "$portable/Parvanel/Parvanel.exe" "$shots/portable.png"; then
   cp "$shots/portable.png" "$dir/screenshot.png"
   stop_program
@@ -189,8 +206,11 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 # check_install MODE FOLDER MENU ROOT: the files, the menu entry and the uninstall entry are there.
 check_installed() {
   local mode=$1 folder=$2 menu=$3 root=$4 f
-  for f in Parvanel.exe translations/qtbase_zh_CN.qm uninstall.exe; do
+  for f in Parvanel.exe translations/qtbase_zh_CN.qm uninstall.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     [ -f "$folder/$f" ] || fail "$mode: $folder/$f was not installed"
+  done
+  for f in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    cmp -s "$folder/$f" "$portable/Parvanel/$f" || fail "$mode: the installed $f is not the zip's"
   done
   [ -f "$menu/Parvanel.lnk" ] || fail "$mode: no Start-menu entry in $menu"
   reg_has "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Parvanel" /v UninstallString ||

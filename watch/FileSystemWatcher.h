@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The directory watcher component: holds the settings of one watched tree, runs one change
 // thread while it is active and has a handler, and reports changes on the main thread.

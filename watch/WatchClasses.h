@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of the watch components: a fixed "About" label that nothing at run time reads.
 #include <string>

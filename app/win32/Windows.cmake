@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Parvanel.exe (included by app/CMakeLists.txt in a Windows build): a program of the graphical
 # subsystem, without a console; the icon drawn from the program's SVG, the version information
 # and a manifest as resources; and Qt's folders (qt.conf, built in) beside the executable, where

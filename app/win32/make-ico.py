@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Packs PNG pictures into one Windows icon file (.ico), each picture stored as PNG.
 
     make-ico.py OUT.ico IN-16.png IN-32.png ...

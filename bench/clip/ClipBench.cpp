@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the clipboard viewer under Xvfb, with xclip as the program that copies:
 //  - latency: from starting an xclip copy (and from the change notice) to panel 1 showing it;
 //  - stalls: the longest pause of the event loop while a 20 MB text and a 4000×3000 picture are

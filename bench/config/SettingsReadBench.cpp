@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of reading the settings files: for files from a few lines up to the 1 MiB limit (and a
 // 50 MB one, which is refused), the time a read takes and the most heap memory it holds at once,
 // as a multiple of the file's size. Time is the thread's processor time (the machine may be busy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the new-file monitor:
 //  1. a burst of new files with a listed extension in a watched tree, judged by the monitor
 //     through the real directory watcher: entries made, lost and doubled, the delay of the last

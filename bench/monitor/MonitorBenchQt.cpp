@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The burst's main loop in the program's own form: the Qt event loop, its timers (one QTimer
 // per waiting judgement) and the pump that serves the workers' hand-overs.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a large home-like tree: 100,000 visible folders and 100,000 hidden ones
 // (below ".git" folders), one file in each, warm caches. Each start of the program is a child
 // process of its own (the application object with every window and subsystem, under a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of watching a tree: a minimal walk that watches every folder, as a program that only
 // does this would, with no picture of the tree kept. Folders whose names begin with "." are
 // neither entered nor watched. Prints the folders watched and the time from its start to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory watching: set-up time and memory against a plain walk and inotifywait, bursts of new
 // files, a new folder filled at once, a main thread stalled past the kernel's event queue, and
 // the processor time of an idle watcher.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The clipboard reader of the system the program runs on: over an X connection of its own on
 // Linux (XcbClipSource), through the Windows clipboard calls on Windows (ui/win32/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's clipboard viewer: every change of the clipboard's content (and the content
 // found when it joins) becomes, in the order of the changes, the current text with a new history

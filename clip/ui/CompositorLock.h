@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Caps Lock lock of the compositor of a Wayland session, over a Wayland connection of its
 // own. The compositor applies the hotkey's Caps Lock to its own lock before it hands the hotkey

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The last step of bringing the main window forward, the same on every system.
 #include <QApplication>

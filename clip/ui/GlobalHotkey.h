@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The global hotkey Control + Caps Lock. On the hotkey the selection of the program in front
 // becomes the clipboard's text (where the clipboard viewer picks it up) and the main window comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One global shortcut registered through the desktop portal's GlobalShortcuts interface on the
 // session bus: the way a program gets a global hotkey in a Wayland session (KDE Plasma 5.27 and

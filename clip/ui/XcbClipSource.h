@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads an X11 selection (CLIPBOARD, or PRIMARY for the selection copy of a Wayland session) over
 // an X connection of its own, for ClipboardWorker's thread: the owner is asked for its formats, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens an X connection of our own and finds the root window of its screen; owns xcb replies.
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TfrmSetup, the settings dialog "设置": created once at start-up, then only shown and hidden.
 // Its state and rules live in pv::SetupRules; this class lays out the controls, shows that state

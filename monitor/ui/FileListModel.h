@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list as a Qt item model: one row per entry, newest first. The rows follow the
 // Qt-free list through its observer, so the list stays the only owner of the entries and a

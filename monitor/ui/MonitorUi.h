@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The new-file monitor on the main window: connects the monitor's handlers to the buttons, the
 // check box "显示提示窗口", the file list "listFiles" with its popup menu popFileList, status panel 3

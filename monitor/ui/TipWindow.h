@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // frmTip: the small borderless window in the lower right corner that announces a new file, with
 // links that open the file or its folder. It fades while it stands (window opacity where a

@@ -1,10 +1,13 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer of Parvanel (NSIS 3, 64-bit Unicode stubs).
 ;
 ;   makensis -DVERSION=1.1.0.0 -DSTAGE=<folder> -DICON=<parvanel.ico> -DOUTFILE=<setup.exe> Parvanel.nsi
 ;
-; STAGE holds what is installed: Parvanel.exe and translations\qtbase_zh_CN.qm. The installer
-; installs for the current user (%LOCALAPPDATA%\Programs\Parvanel, no administrator rights needed)
-; or, when the user chooses it and has the rights, for all users (Program Files). It adds a
+; STAGE holds what is installed: Parvanel.exe, translations\qtbase_zh_CN.qm and the licence files
+; LICENSE.txt and THIRD-PARTY-NOTICES.txt. The installer first shows the licence, the GNU GPL (which
+; nobody has to accept in order to use the program: the page goes on with "下一步", not "我同意").
+; It installs for the current user (%LOCALAPPDATA%\Programs\Parvanel, no administrator rights
+; needed) or, when the user chooses it and has the rights, for all users (Program Files). It adds a
 ; Start-menu entry, an entry in the system's list of installed programs and an uninstaller
 ; (uninstall.exe, whose presence also tells Parvanel that it is an installed copy, which keeps its
 ; settings in %APPDATA%\Parvanel). Silent: /S, for all users /S /AllUsers.
@@ -47,7 +50,10 @@ BrandingText "${APP} ${VERSION}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Parvanel.exe"
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Parvanel 是自由软件，按 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，使用它无须接受此许可证。所含 Qt 与 MinGW-w64 运行库的许可证及源代码获取方式见 THIRD-PARTY-NOTICES.txt。"
 
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -63,7 +69,7 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${APP} 安装程序
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "Parvanel developers"
-VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Parvanel developers"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Copyright 2026 Parvanel developers, GPL-3.0-or-later"
 
 Function .onInit
   !insertmacro MULTIUSER_INIT
@@ -76,6 +82,8 @@ FunctionEnd
 Section "Parvanel"
   SetOutPath "$INSTDIR"
   File "${STAGE}\Parvanel.exe"
+  File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\THIRD-PARTY-NOTICES.txt"
   SetOutPath "$INSTDIR\translations"
   File "${STAGE}\translations\qtbase_zh_CN.qm"
   SetOutPath "$INSTDIR"
@@ -110,6 +118,8 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   Delete "$INSTDIR\Parvanel.exe"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\translations\qtbase_zh_CN.qm"
   RMDir "$INSTDIR\translations"
   Delete "$INSTDIR\uninstall.exe"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and atomic replacement on Linux: a unique file beside the target, fsync, rename.
 #include "platform/AtomicFile.h"
 

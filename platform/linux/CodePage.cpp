@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system code page on Linux: the locale's character set, converted through iconv.
 #include "platform/CodePage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading folders for the watched tree: the entries of a folder straight from the system, and
 // which folders are not entered at all (virtual file systems: kernel and device views).

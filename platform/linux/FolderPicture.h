@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture of a watched tree: a record per watched folder (its watch, its place in the tree)
 // with every entry of the folder. Events are turned into names with it, moved folders keep their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger command over a Unix socket in the user's runtime folder ($XDG_RUNTIME_DIR, private
 // to the user by the XDG rules): $XDG_RUNTIME_DIR/parvanel/hotkey-<folder key>.sock. The folder
 // holding it is made private to the user and checked; the listener also checks the credentials

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a watched tree, the worker's Read loop and the batches it hands over.
 #include "platform/linux/InotifyDirectoryWatch.h"
 

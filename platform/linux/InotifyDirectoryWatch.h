@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A watched directory tree on inotify: one watch per folder of the tree, in the process's one
 // inotify instance (InotifyInstance).

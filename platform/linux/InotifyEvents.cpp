@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning the events of the watches into change records, and pairing the two halves of a move.
 //
 // A move comes as a "moved from" event in the old folder and a "moved to" event with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the tree again after events were lost, and comparing it with the picture: whatever
 // appeared or went meanwhile is reported as added or removed, and remembered as read
 // (RecentEntries), so that the events still waiting about the same names are not reported again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the watched tree and watching folder after folder, on the worker.
 //
 // A folder is watched before it is read, so that whatever is made in it after its read comes as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names that a read of a folder has just reported, while events about them from before that read
 // may still be waiting to be taken: those events are accounted for by the read and are not

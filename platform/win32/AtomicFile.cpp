@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and atomic replacement on Windows: a unique file beside the target, flushed,
 // then moved over it.
 #include "platform/AtomicFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system code page on Windows: the ANSI code page (GetACP) unless a test sets another one;
 // conversions with WideCharToMultiByte / MultiByteToWideChar, upper-casing with CharUpperBuffW.
 #include "platform/CodePage.h"

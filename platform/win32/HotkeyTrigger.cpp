@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger command is not offered on Windows: RegisterHotKey gives the program a hotkey of its
 // own on every desktop there.
 #include "platform/HotkeyTrigger.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows has one windowing system, whatever the environment holds (a program run under a
 // compatibility layer on a Linux desktop inherits that desktop's variables): the toolkit keeps
 // its own platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A watched directory on Windows: ReadDirectoryChangesW completed through an I/O completion port.
 //

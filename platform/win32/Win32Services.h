@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows calls behind the configuration store, the path helpers and shell open.
 // Strings are UTF-8; they are converted to UTF-16 at the call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names of a watched tree on Windows, folder by folder: what a re-read of the tree is
 // compared with when the system lost changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text at the Windows API boundary: the core's UTF-8 strings against the system's UTF-16.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs the quick tools start on Linux: the search program by its path in the chosen
 // folder, the first desktop calculator found on the PATH.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The add dialog "选择文件夹": a short name and a folder for one button of the folder grid.
 // Created once at start-up (frmAdd) and shown modally by "增加".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The widgets of the folder grid: 18 flat buttons "MySpeedButton0".."MySpeedButton17" in a
 // scrolling area inside the main window's panel, and the popup menu popButton (增加 / 删除).

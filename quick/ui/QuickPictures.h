@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the folder grid and the quick tools, drawn at run time.
 #include <QIcon>

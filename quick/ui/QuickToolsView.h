@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Connects the main window's quick-tool buttons and help commands to TQuickTools.
 #include <QObject>

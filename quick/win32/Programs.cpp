@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs the quick tools start on Windows: everything.exe in the chosen folder, and the
 // Windows calculator, which the shell finds by its name.
 #include "quick/QuickTools.h"

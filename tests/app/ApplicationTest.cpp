@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole start-up sequence with its real event loop, timers and message boxes seam.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program (its application object with every window and subsystem) against real
 // folders, a real clipboard and a recording desktop opener.
 #include <gtest/gtest.h>

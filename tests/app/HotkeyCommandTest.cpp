@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `Parvanel --hotkey`: the real executable, copied into the application folder of a running copy
 // (a portable copy keeps its settings there), tells that copy to act as on its hotkey. X11
 // session with a window manager: the program in front copies its selection through XTest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user gets it from the install rules: installed into a temporary prefix whose
 // program folder is read-only, started as an ordinary user (not root) on the test's X server with
 // a home folder of its own, and driven through its windows with real mouse clicks and key presses.
@@ -382,6 +383,32 @@ TEST_F(InstallTest, PutsTheProgramItsEntryIconsAndMetadataUnderThePrefixAndNoSet
   // No settings file anywhere: the first start writes them.
   for (const auto& e : fs::recursive_directory_iterator(Prefix()))
     for (const char* f : kSettingsFiles) EXPECT_NE(e.path().filename(), f) << e.path();
+}
+
+TEST_F(InstallTest, CopyrightFileAndMetadataNameTheGplVersion3OrLater) {
+  const std::string share = Prefix() + "/share/";
+  // The Debian copyright file, paragraph by paragraph: every file is under GPL-3+ unless a later
+  // paragraph says otherwise, and the licence's paragraph points at the text Debian ships.
+  std::vector<std::string> paragraphs(1);
+  std::istringstream copyright(ReadFile(share + "doc/parvanel/copyright"));
+  for (std::string line; std::getline(copyright, line);) {
+    if (line.empty()) {
+      paragraphs.emplace_back();
+    } else {
+      paragraphs.back() += line + "\n";
+    }
+  }
+  const auto paragraph = [&](const std::string& start) {
+    for (const auto& p : paragraphs)
+      if (p.rfind(start, 0) == 0) return p;
+    return std::string("(no paragraph \"" + start + "\")");
+  };
+  EXPECT_THAT(paragraph("Files: *\n"), HasSubstr("\nLicense: GPL-3+\n"));
+  EXPECT_THAT(paragraph("License: GPL-3+\n"),
+              HasSubstr("either version 3 of the License, or\n (at your option) any later"));
+  EXPECT_THAT(paragraph("License: GPL-3+\n"), HasSubstr("/usr/share/common-licenses/GPL-3"));
+  EXPECT_THAT(ReadFile(share + "metainfo/" + AppId() + ".metainfo.xml"),
+              HasSubstr("<project_license>GPL-3.0-or-later</project_license>"));
 }
 
 TEST_F(InstallTest, InstalledCopyKeepsItsSettingsInTheUsersConfigFolder) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under a real X server: layout, creation and destruction steps, hiding and
 // showing (with real key presses), the start-hidden timer and exit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt services the application hands to the subsystems: timers, the main-thread pump, the
 // message boxes, the visual style and handler guarding.
 #include <gtest/gtest.h>

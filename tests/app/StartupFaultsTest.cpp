@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up with broken settings files, as an ordinary user (root reads files whatever their
 // permission bits say, so this whole binary gives up root before anything else runs): the
 // application object in this process, and the real program in a process of its own.

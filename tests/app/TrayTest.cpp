@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon as today's desktops show it: a StatusNotifier item on the session bus, driven by a
 // stand-in tray (fake_tray_host.py) on a private bus. Such trays pass on single clicks only, and
 // show the menu themselves from its D-Bus description.

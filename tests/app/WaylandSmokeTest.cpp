@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in a Wayland session: a real compositor (weston, drawn into a private Xvfb by its
 // X11 backend) with and without XWayland, and the whole application started in it with the
 // command line the program gives the toolkit. One test per process: each makes its own

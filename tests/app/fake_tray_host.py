@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for a desktop's D-Bus tray (a StatusNotifier watcher with a host), for tests on a
 private session bus.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A child process for the clipboard tests (xclip, the helper owner and editor): started without a
 // shell, optionally with pipes to its standard input and output, and always stopped and reaped

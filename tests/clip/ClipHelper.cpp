@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second X client for the clipboard and hotkey tests.
 //
 //   pv_clip_helper editor TEXT       a window with a line edit holding TEXT, all of it selected.

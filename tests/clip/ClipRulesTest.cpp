@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules of the clipboard viewer and the hotkey that need no display.
 #include <gtest/gtest.h>
 

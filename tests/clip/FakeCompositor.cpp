@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for a Wayland compositor's Caps Lock, for the tests of the hotkey in a Wayland
 // session: it offers KDE's keystate protocol (the lock, told on request and on every change) and
 // fake-input protocol (key presses), and holds a Caps Lock that behaves as the usual keymap's:

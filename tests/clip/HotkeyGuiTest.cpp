@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The global hotkey against a real X server with a window manager: key presses from xdotool, a
 // second X client holding a selection, and competing grabs.
 #include <gtest/gtest.h>

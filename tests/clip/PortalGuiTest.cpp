@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hotkey of a Wayland session: registration through a stand-in for the desktop portal's
 // GlobalShortcuts interface on a private session bus (the test runs under dbus-run-session), and
 // the PRIMARY selection copied when the portal or the trigger command fires. The window runs on

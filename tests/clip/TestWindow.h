@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stands in for the main window in the clipboard and hotkey tests: the status panels, the command
 // box, the history list and the picture, laid out as the real window has them.

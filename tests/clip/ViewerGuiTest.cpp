@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard viewer against a real X server: copies made by other processes (xclip and a
 // helper owner) reach the current text, the history and the picture, in order.
 #include <gtest/gtest.h>

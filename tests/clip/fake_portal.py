@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for the desktop portal's GlobalShortcuts interface, for tests on a private session bus.
 
     fake_portal.py [--version N] [--plasma] [--refuse] [--unlisted] [--remembered]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the configuration tests: code page and environment guards, folder listings, and a
 // way to act as an ordinary user when the tests run as root (root ignores permission bits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list model: order, the case-insensitive duplicate test, the current entry, the path
 // taken back from an entry.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hand-driven stand-ins for the monitor's collaborators: watchers whose changes the test reports
 // itself, a recording view and a recording shell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's widgets under a real X server: the tip window (placement, fade as X window
 // opacity, links through the real shell with a recording xdg-open, "X") and the file list on a
 // window laid out like the main window's page (buttons, check box, list, popup menu).

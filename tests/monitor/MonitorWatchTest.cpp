@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor on real directory watchers: real inotify on a temporary tree, reports handed to
 // the main thread through a QueueMainThread pumped here, the waits on the fake clock.
 #include <fcntl.h>

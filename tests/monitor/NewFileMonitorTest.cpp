@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-file monitor's rules, driven by hand-made watcher reports on a fake clock.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tip's fade on the fake clock, its name label and its two links.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger command against real Unix sockets in a private runtime folder of the test's own.
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder grid, the add dialog and the quick-tool buttons on a real X server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog as a window on a private X server: its layout, showing and hiding, and
 // real clicks on its controls, with the boxes answered by ScriptedDialogs.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's rules on real files in a temporary application folder, with the boxes
 // answered by ScriptedDialogs and autostart under a temporary XDG_CONFIG_HOME.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of the GUI test binaries: a private Xvfb first, then the QApplication, then the tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

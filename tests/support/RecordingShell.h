@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Shell that records each request and answers with a result set by the test.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Dialogs implementation for tests: records every box and answers from queues set by the test.
 // It installs itself on construction and restores the silent default on destruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers for tests: temporary folders, files, waiting for a condition with a deadline,
 // and a recording stand-in for the desktop opener.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private X server (Xvfb) for GUI tests, optionally with a window manager (openbox). Every
 // process started here is stopped and reaped by the destructor: nothing else reaps orphans.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watcher component and its change thread, on real temporary folders and real inotify; the
 // main thread is a queue that the test pumps.
 #include <gmock/gmock.h>

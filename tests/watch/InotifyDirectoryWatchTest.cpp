@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inotify directory watch on real temporary folders.
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compact name table of a watched folder, against a plain map.
 #include <gtest/gtest.h>
 

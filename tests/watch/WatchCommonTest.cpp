@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-mask matching and path helpers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the directory-watching tests: files and folders made quickly, and a main thread
 // that can tell when a worker is waiting for it.

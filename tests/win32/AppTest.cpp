@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on Windows, run under Wine on a virtual X display: its application object with
 // every window and subsystem, against real folders, the clipboard that Wine shares with the X
 // display, the registry, the global hotkey and the shell.

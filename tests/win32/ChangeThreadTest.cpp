@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory change thread with the Windows directory watch, on real folders under Wine.
 #include <gtest/gtest.h>
 

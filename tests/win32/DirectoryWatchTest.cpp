@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows directory watch on real folders under Wine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-file monitor on the Windows directory watch, on real folders under Wine: a download that
 // arrives under temporary names, a file a program still holds open for writing, and the user
 // renaming a listed file. The waits run on a fake clock that the test lets run along.

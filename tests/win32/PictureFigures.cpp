@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the bytes the tree picture holds for trees of 2,000 and 20,000 folders (one file each,
 // 100 folders per parent). A driver run by hand under Wine, not a test:
 //   wine64 pv_win32_picture_figures.exe

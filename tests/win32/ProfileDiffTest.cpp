@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our profile reader against the system's GetPrivateProfileStringW on the same files.
 //
 // Known differences between Windows and Wine are marked where a case depends on them; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a program the quick tools start (copied as everything.exe): writes its arguments,
 // one per line in UTF-8 as "[argument]", to its own path + ".args.txt".
 // clang-format off

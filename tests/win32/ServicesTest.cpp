@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registry autostart value, path types, stored names and the code page, on Windows calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started by the shell-open tests: writes its arguments, one per line in UTF-8, to the file
 // named by its first argument.
 // clang-format off

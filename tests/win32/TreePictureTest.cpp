@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of a watched tree, kept current from the records of a real watch under Wine.
 #include <gtest/gtest.h>
 

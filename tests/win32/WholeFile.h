@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recording programs of the Windows suite write their findings whole: to a file beside the
 // one named, then renamed over it, so a test never reads half of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the Windows suite: temporary folders with Windows paths, files, and a deadline.
 #include <chrono>

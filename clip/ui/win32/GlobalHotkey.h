@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The global hotkey Control + Caps Lock on Windows. The system reports the hotkey, registered
 // for the main window under the global atom "MyKey", as WM_HOTKEY; then the program in front is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the Windows clipboard for ClipboardWorker's thread: the text as Unicode, a picture as a
 // bitmap, and the marks by which password managers keep their content from clipboard viewers.

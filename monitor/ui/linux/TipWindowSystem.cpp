@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tip window's word with the X server.
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>

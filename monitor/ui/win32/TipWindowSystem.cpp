@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tip window's word with the window system.
 #include "monitor/ui/TipWindow.h"
 
