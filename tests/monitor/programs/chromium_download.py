@@ -7,7 +7,8 @@ Starts Chromium headless with a fresh profile whose downloads go into FOLDER wit
 opens each URL in turn as a download, waiting for it to end before the next. Prints one line per
 download: "done NAME", "failed NAME" or, with URL@cancel=SECONDS (cancelled that long after it
 started), "cancelled NAME", the state Chromium's download list gives. Exit status 2
-when Chromium or its driver cannot be started (printed as "skip REASON").
+when Chromium, its driver or Selenium is not installed (printed as "skip REASON"), 1 when
+Chromium does not start ("error: REASON").
 """
 import os
 import shutil
@@ -38,12 +39,14 @@ def main():
     profile = tempfile.mkdtemp(prefix="pv-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = browser
-    for arg in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--disable-background-networking",
-                "--disable-component-update", "--no-first-run", "--disable-sync", "--disable-extensions",
-                "--no-default-browser-check", "--password-store=basic", "--user-data-dir=" + profile):
+    for arg in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
+                "--disable-background-networking", "--disable-component-update", "--no-first-run",
+                "--disable-sync", "--disable-extensions", "--no-default-browser-check",
+                "--password-store=basic", "--user-data-dir=" + profile):
         options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+    # Without its sandbox: Chromium refuses to start as root with it, and in containers it may
+    # lack the namespaces it needs; it only ever loads the suite's own local pages here.
+    options.add_argument("--no-sandbox")
     options.add_experimental_option("prefs", {
         "download.default_directory": folder,
         "download.prompt_for_download": False,
@@ -53,10 +56,10 @@ def main():
     })
     try:
         driver = webdriver.Chrome(service=Service(driver_path), options=options)
-    except Exception as e:  # noqa: BLE001 - any failure to start is a reason to skip
-        print("skip chromium did not start: %s" % str(e).splitlines()[0], flush=True)
+    except Exception as e:  # noqa: BLE001 - any failure to start is told
+        print("error: chromium did not start: %s" % (str(e).splitlines() or ["?"])[0], flush=True)
         shutil.rmtree(profile, ignore_errors=True)
-        return 2
+        return 1
     try:
         # Headless Chromium saves downloads only where it is told through the DevTools protocol.
         driver.execute_cdp_cmd("Browser.setDownloadBehavior",

@@ -7,7 +7,8 @@ Starts firefox-esr headless with a fresh profile that saves every download into 
 asking, opens each URL in turn as a download and waits for it to end (finished, failed or, with
 @cancel=SECONDS, cancelled that long after it started), printing one line per download:
 "done NAME", "failed NAME" or "cancelled NAME". Ends Firefox when all are over. Exit status 2
-when Firefox cannot be started (printed as "skip REASON").
+when Firefox is not installed (printed as "skip REASON"), 1 when it does not start ("error:
+REASON").
 """
 import json
 import os
@@ -118,8 +119,10 @@ def main():
         env = dict(os.environ, MOZ_HEADLESS="1", MOZ_CRASHREPORTER_DISABLE="1")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        proc = subprocess.Popen([firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote", "--profile", profile,
-                                 "about:blank"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # (Marionette's chrome context, which tells and cancels downloads, needs system access.)
+        args = [firefox, "--headless", "--marionette", "--remote-allow-system-access", "--no-remote",
+                "--profile", profile, "about:blank"]
+        proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             return drive(proc, profile, folder)
         finally:
@@ -138,8 +141,8 @@ def drive(proc, profile, folder):
     deadline = time.time() + 60
     while not os.path.exists(port_file):
         if proc.poll() is not None or time.time() > deadline:
-            print("skip firefox-esr did not start (status %s)" % proc.poll(), flush=True)
-            return 2
+            print("error: firefox-esr did not start (status %s)" % proc.poll(), flush=True)
+            return 1
         time.sleep(0.1)
     time.sleep(0.2)
     with open(port_file) as f:
