@@ -642,7 +642,9 @@ void TNewFileMonitor::Check(const std::string& path) {
   a.missing = false;
   // An empty file beside a partial download that stands for it is the download's placeholder:
   // not listed while the partial is there, however long (the whole file renamed over it is
-  // listed then); let go once the partial has gone without replacing it (cancelled).
+  // listed then); let go once the partial has gone without replacing it (cancelled). Any other
+  // empty file waits a while for a partial to be named after it.
+  const bool late = now - a.firstSeen >= kLongest;
   if (size == 0 && !a.renamed) {
     if (partials_.count(path)) {
       a.placeholder = true;
@@ -653,8 +655,11 @@ void TNewFileMonitor::Check(const std::string& path) {
       arrivals_.erase(path);
       return;
     }
+    if (!a.forced && !late && now - a.lastChange < kEmptyWait) {
+      ScheduleCheck(path, a, a.lastChange + kEmptyWait);
+      return;
+    }
   }
-  const bool late = now - a.firstSeen >= kLongest;
   bool complete = a.forced || a.renamed || a.completed || late;
   WriteState writer = WriteState::Unknown;
   if (!complete) {

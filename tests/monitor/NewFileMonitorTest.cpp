@@ -272,6 +272,30 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          t.ExpectListedWithin(d + "v1.2 final.pdf", Millis(0), Millis(0));
        },
        {d + "v1.2 final.pdf"}},
+      {"a placeholder whose partial is named after it only seconds later (a busy machine): not listed",
+       [&](F& t) {
+         t.facts.sizes[d + "late.pdf"] = 0;
+         report(t, foAdded, d + "Q1w2E3r4.pdf.part");
+         report(t, foAdded, d + "late.pdf");
+         report(t, foCompleted, d + "late.pdf");
+         t.timers.advance(Millis(3000));
+         report(t, foRenamed, d + "Q1w2E3r4.pdf.part", d + "late.Zx9Cv8Bn.pdf.part");
+         t.timers.advance(Millis(5000));
+         EXPECT_TRUE(t.Entries().empty()) << "the placeholder listed";
+         t.facts.sizes.erase(d + "late.pdf");
+         report(t, foRemoved, d + "late.pdf");
+         report(t, foRenamed, d + "late.Zx9Cv8Bn.pdf.part", d + "late.pdf");
+         t.ExpectListedWithin(d + "late.pdf", Millis(0), Millis(0));
+       },
+       {d + "late.pdf"}},
+      {"an empty file with no partial named after it: listed once it has stayed empty a while",
+       [&](F& t) {
+         t.facts.sizes[d + "empty.pdf"] = 0;
+         report(t, foAdded, d + "empty.pdf");
+         report(t, foCompleted, d + "empty.pdf");
+         t.ExpectListedWithin(d + "empty.pdf", kEmptyWait, kEmptyWait);
+       },
+       {d + "empty.pdf"}},
       {"a placeholder left behind when its partial is removed (a cancelled download): never listed",
        [&](F& t) {
          t.facts.sizes[d + "gone.pdf"] = 0;
@@ -284,12 +308,12 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
        {}},
       {"an empty file beside the partial of another name is no placeholder",
        [&](F& t) {
-         t.facts.sizes[d + "empty.pdf"] = 0;
+         t.facts.sizes[d + "notes.pdf"] = 0;
          report(t, foAdded, d + "other.Ab12Cd34.pdf.part");
-         report(t, foAdded, d + "empty.pdf");
-         report(t, foCompleted, d + "empty.pdf");
+         report(t, foAdded, d + "notes.pdf");
+         report(t, foCompleted, d + "notes.pdf");
        },
-       {d + "empty.pdf"}},
+       {d + "notes.pdf"}},
       {"moved to another folder within its wait: listed where it went",
        [&](F& t) {
          report(t, foAdded, d + "moved.pdf");

@@ -367,7 +367,7 @@ TEST_F(RealPrograms, FirefoxEsr) {
   REQUIRE_PROGRAM(firefox, "firefox-esr", "firefox");
   const auto out = Run({{"/usr/bin/python3", std::string(PV_PROGRAMS_DIR) + "/firefox_download.py", dl,
                          Url("one.pdf", 300000, 2), Url("broken.pdf", 300000, 2, "drop"),
-                         Url("cancel.pdf", 300000, 4) + "@cancel=1.5", Url("论文 2.pdf", 200000, 0.5)}});
+                         Url("cancel.pdf", 300000, 20) + "@cancel=1.5", Url("论文 2.pdf", 200000, 0.5)}});
   if (const std::string why = SkipReason(out[0]); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(out[0], (std::vector<std::string>{"done one.pdf", "failed broken.pdf", "cancelled cancel.pdf",
                                               "done 论文 2.pdf"}));
@@ -377,7 +377,7 @@ TEST_F(RealPrograms, FirefoxEsr) {
                {"Firefox ESR " + PackageVersion("firefox-esr") +
                     " (headless, a fresh profile saving into the watched folder), from a local server:",
                 "one.pdf (300,000 bytes over 2 s), broken.pdf (the connection dropped halfway: kept for",
-                "resuming), cancel.pdf (cancelled after 1.5 s), 论文 2.pdf (200,000 bytes over 0.5 s)."},
+                "resuming), cancel.pdf (cancelled 1.5 s into 20 s), 论文 2.pdf (200,000 bytes over 0.5 s)."},
                {{"one.pdf", 300000}, {"论文 2.pdf", 200000}});
 }
 
@@ -387,13 +387,13 @@ TEST_F(RealPrograms, Chromium) {
   REQUIRE_PROGRAM(chromium, "chromium");
   const auto out = Run({{"/usr/bin/python3", std::string(PV_PROGRAMS_DIR) + "/chromium_download.py", dl,
                          Url("one.pdf", 300000, 2), Url("报告.docx", 100000, 0.5),
-                         Url("cancel.pdf", 300000, 5) + "@cancel=1.5"}});
+                         Url("cancel.pdf", 300000, 20) + "@cancel=1.5"}});
   if (const std::string why = SkipReason(out[0]); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(out[0], (std::vector<std::string>{"done one.pdf", "done 报告.docx", "cancelled cancel.pdf"}));
   ExpectListed("chromium",
                {"Chromium " + PackageVersion("chromium") +
                     " (headless, through chromium-driver), from a local server: one.pdf (300,000 bytes",
-                "over 2 s), 报告.docx (100,000 bytes over 0.5 s), cancel.pdf (cancelled after 1.5 s)."},
+                "over 2 s), 报告.docx (100,000 bytes over 0.5 s), cancel.pdf (cancelled 1.5 s into 20 s)."},
                {{"one.pdf", 300000}, {"报告.docx", 100000}});
 }
 

@@ -65,20 +65,22 @@ def main():
         driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                {"behavior": "allow", "downloadPath": folder, "eventsEnabled": False})
         driver.get("about:blank")
+        listing = DownloadList(driver)
         for arg in sys.argv[2:]:
             url, _, option = arg.partition("@")
             cancel_after = float(option.split("=", 1)[1]) if option.startswith("cancel=") else None
-            known = downloads(driver)
+            known = {d["id"] for d in listing.items()}
             driver.execute_script("window.location.href = arguments[0];", url)
             result = None
             started = time.time()
             while result is None and time.time() - started < 60:
-                time.sleep(0.3)
-                items = [d for d in downloads(driver) if d["id"] not in {k["id"] for k in known}]
-                for d in items:
+                time.sleep(0.1)
+                for d in listing.items():
+                    if d["id"] in known:
+                        continue
                     if cancel_after is not None and time.time() - started >= cancel_after and \
                             d["state"] == "IN_PROGRESS":
-                        downloads(driver, CANCEL, d["id"])
+                        listing.items(CANCEL, d["id"])
                     elif d["state"] == "COMPLETE":
                         result = "done " + d["name"]
                     elif d["state"] in ("INTERRUPTED", "CANCELLED"):
@@ -102,24 +104,34 @@ CANCEL = """
     }"""
 
 
-def downloads(driver, script=None, *args):
-    """Chromium's download list, read from its chrome://downloads page in a second tab (after
-    running `script` there, if given)."""
-    main = driver.current_window_handle
-    driver.switch_to.new_window("tab")
-    try:
+READ = """
+    const m = document.querySelector('downloads-manager');
+    const list = m && m.shadowRoot ? m.shadowRoot.querySelector('#downloadsList') : null;
+    const items = list && list.items ? list.items : [];
+    return items.map(d => ({id: String(d.id), state: STATES[d.state] || String(d.state),
+                            name: d.fileName}));""".replace("STATES", STATES)
+
+
+class DownloadList:
+    """Chromium's download list: its chrome://downloads page, kept open in a tab of its own."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.main = driver.current_window_handle
+        driver.switch_to.new_window("tab")
         driver.get("chrome://downloads/")
-        if script:
-            driver.execute_script(script, *args)
-        return driver.execute_script("""
-            const m = document.querySelector('downloads-manager');
-            const list = m && m.shadowRoot ? m.shadowRoot.querySelector('#downloadsList') : null;
-            const items = list && list.items ? list.items : [];
-            return items.map(d => ({id: String(d.id), state: STATES[d.state] || String(d.state),
-                                    name: d.fileName}));""".replace("STATES", STATES)) or []
-    finally:
-        driver.close()
-        driver.switch_to.window(main)
+        self.tab = driver.current_window_handle
+        driver.switch_to.window(self.main)
+
+    def items(self, script=None, *args):
+        """The downloads, each {id, state, name} (after running `script` on the page, if given)."""
+        self.driver.switch_to.window(self.tab)
+        try:
+            if script:
+                self.driver.execute_script(script, *args)
+            return self.driver.execute_script(READ) or []
+        finally:
+            self.driver.switch_to.window(self.main)
 
 
 if __name__ == "__main__":
