@@ -399,6 +399,7 @@ void TNewFileMonitor::CancelPending() {
   arrivals_.clear();
   justGone_.clear();
   partials_.clear();
+  partialFolders_.clear();
   departed_.clear();
   departedOrder_.clear();
   if (judgeTimer_) timers_.cancel(judgeTimer_);
@@ -567,12 +568,19 @@ std::vector<std::string> TNewFileMonitor::PlaceholdersOf(const std::string& path
 
 void TNewFileMonitor::PartialCame(const std::string& path) {
   if (partials_.size() >= kMaxArrivals) return;
-  for (const std::string& placeholder : PlaceholdersOf(path)) ++partials_[placeholder];
+  const std::vector<std::string> placeholders = PlaceholdersOf(path);
+  if (placeholders.empty()) return;
+  for (const std::string& placeholder : placeholders) ++partials_[placeholder];
+  ++partialFolders_[FolderPart(path)];
 }
 
 void TNewFileMonitor::PartialWent(const std::string& path) {
   if (partials_.empty()) return;
-  for (const std::string& placeholder : PlaceholdersOf(path)) {
+  const std::vector<std::string> placeholders = PlaceholdersOf(path);
+  if (placeholders.empty()) return;
+  if (auto f = partialFolders_.find(FolderPart(path)); f != partialFolders_.end() && --f->second <= 0)
+    partialFolders_.erase(f);
+  for (const std::string& placeholder : placeholders) {
     auto it = partials_.find(placeholder);
     if (it == partials_.end() || --it->second > 0) continue;
     partials_.erase(it);
@@ -643,7 +651,8 @@ void TNewFileMonitor::Check(const std::string& path) {
   // An empty file beside a partial download that stands for it is the download's placeholder:
   // not listed while the partial is there, however long (the whole file renamed over it is
   // listed then); let go once the partial has gone without replacing it (cancelled). Any other
-  // empty file waits a while for a partial to be named after it.
+  // empty file made where a download is in progress waits a while for a partial to be named
+  // after it.
   const bool late = now - a.firstSeen >= kLongest;
   if (size == 0 && !a.renamed) {
     if (partials_.count(path)) {
@@ -655,7 +664,7 @@ void TNewFileMonitor::Check(const std::string& path) {
       arrivals_.erase(path);
       return;
     }
-    if (!a.forced && !late && now - a.lastChange < kEmptyWait) {
+    if (!a.forced && !late && now - a.lastChange < kEmptyWait && partialFolders_.count(FolderPart(path))) {
       ScheduleCheck(path, a, a.lastChange + kEmptyWait);
       return;
     }

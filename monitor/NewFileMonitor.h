@@ -87,9 +87,9 @@ inline constexpr Millis kBusyAgain{1'000};
 inline constexpr Millis kLongest{10 * 60'000};
 // A listed file that goes and comes back within this long was replaced (saved anew), not made.
 inline constexpr Millis kReplacedWithin{5'000};
-// An empty file is listed only once it has stayed empty this long: a browser makes the empty
-// placeholder of a download a moment before its partial is named after it, and a busy machine
-// can draw that moment out beyond the wait.
+// An empty file made in a folder where a partial download is in progress is listed only once it
+// has stayed empty this long: a browser makes the empty placeholder of a download a moment before
+// its partial is named after it, and a busy machine can draw that moment out beyond the wait.
 inline constexpr Millis kEmptyWait{5'000};
 // A file found missing (or no regular file) at its check is looked at once more this much later
 // before it is let go unlisted: a rename or a move told a moment after still takes it where it
@@ -275,8 +275,9 @@ class TNewFileMonitor {
   std::deque<std::pair<Clock::time_point, std::string>> departedOrder_;
   std::string justGone_;  // an arrival removed by the report just taken (the first half of a move?)
   // Partial downloads seen made and not gone yet, by each placeholder they may stand for, with
-  // how many.
+  // how many; and by their folder.
   std::unordered_map<std::string, int> partials_;
+  std::unordered_map<std::string, int> partialFolders_;
   Timers::Id judgeTimer_ = 0;
   Clock::time_point judgeTimerDue_{};
   FileFacts& facts_;

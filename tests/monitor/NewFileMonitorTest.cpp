@@ -288,12 +288,12 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          t.ExpectListedWithin(d + "late.pdf", Millis(0), Millis(0));
        },
        {d + "late.pdf"}},
-      {"an empty file with no partial named after it: listed once it has stayed empty a while",
+      {"an empty file where no download is in progress: listed after its wait",
        [&](F& t) {
          t.facts.sizes[d + "empty.pdf"] = 0;
          report(t, foAdded, d + "empty.pdf");
          report(t, foCompleted, d + "empty.pdf");
-         t.ExpectListedWithin(d + "empty.pdf", kEmptyWait, kEmptyWait);
+         t.ExpectListedWithin(d + "empty.pdf", Millis(300), Millis(500));
        },
        {d + "empty.pdf"}},
       {"a placeholder left behind when its partial is removed (a cancelled download): never listed",
@@ -306,12 +306,14 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          report(t, foRemoved, d + "gone.pdf.part");
        },
        {}},
-      {"an empty file beside the partial of another name is no placeholder",
+      {"an empty file beside the partial of another name: no placeholder, listed once it has stayed "
+       "empty a while",
        [&](F& t) {
          t.facts.sizes[d + "notes.pdf"] = 0;
          report(t, foAdded, d + "other.Ab12Cd34.pdf.part");
          report(t, foAdded, d + "notes.pdf");
          report(t, foCompleted, d + "notes.pdf");
+         t.ExpectListedWithin(d + "notes.pdf", kEmptyWait, kEmptyWait);
        },
        {d + "notes.pdf"}},
       {"moved to another folder within its wait: listed where it went",
