@@ -103,7 +103,8 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
     const ProgramForm form = ReadProgramForm(file);
     for (const bool toldClosing : {true, false}) {
       SCOPED_TRACE(file +
-                   (toldClosing ? " (closing told, as on Linux)" : " (no closing told, as on Windows)"));
+                   (toldClosing ? " (closing told, as on Linux): " : " (no closing told, as on Windows): ") +
+                   form.title);
       FakeTimers timers;
       FakeWatcherFactory watchers;
       FakeMonitorView view;
