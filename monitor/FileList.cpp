@@ -7,7 +7,9 @@
 
 namespace pv {
 
-std::string TFileList::Fold(const std::string& entry) { return UpperCase(entry); }
+std::string TFileList::Fold(const std::string& entry) const {
+  return case_ == LetterCase::Ignored ? UpperCase(entry) : entry;
+}
 
 bool TFileList::Contains(const std::string& entry) const { return folded_.count(Fold(entry)) != 0; }
 

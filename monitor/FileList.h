@@ -2,10 +2,10 @@
 #pragma once
 // The new-file list: entries newest first, each a line "yymmdd hh:nn:ss-新建文件>" + path.
 //
-// Insertion at the top, the duplicate test (whole entry, ignoring letter case) and removal by
-// value all take constant time: the entries sit in a deque, and a hash set beside it holds the
-// upper-cased form of every entry. The list has no size limit. A view (the Qt model in ui/)
-// follows it through FileListObserver.
+// Insertion at the top, the duplicate test (whole entry; letter case counts as it does for the
+// system's file names) and removal by value all take constant time: the entries sit in a deque,
+// and a hash set beside it holds the compared form of every entry. The list has no size limit. A
+// view (the Qt model in ui/) follows it through FileListObserver.
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -29,18 +29,32 @@ class FileListObserver {
   virtual void AfterClear() {}
 };
 
+// Whether two file names that differ only in letter case name the same file.
+enum class LetterCase {
+  Ignored,  // Windows: "Plan.pdf" and "PLAN.PDF" are one file
+  Counted,  // Linux: they are two files
+};
+#ifdef _WIN32
+inline constexpr LetterCase kFileNameCase = LetterCase::Ignored;
+#else
+inline constexpr LetterCase kFileNameCase = LetterCase::Counted;
+#endif
+
 class TFileList {
  public:
+  // The duplicate test compares letter case as the system's file names do.
+  explicit TFileList(LetterCase names = kFileNameCase) : case_(names) {}
+
   std::size_t Count() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }
   // Row 0 is the newest entry.
   const std::string& At(std::size_t row) const { return items_[row]; }
   std::vector<std::string> Items() const { return {items_.begin(), items_.end()}; }
 
-  // Whether an entry equal to `entry`, ignoring letter case, is in the list.
+  // Whether an entry equal to `entry` is in the list (ignoring letter case where file names do).
   bool Contains(const std::string& entry) const;
-  // Inserts `entry` as the first row unless an equal one (ignoring case) is there; true when
-  // inserted. The current row keeps pointing at the same entry.
+  // Inserts `entry` as the first row unless an equal one is there; true when inserted. The
+  // current row keeps pointing at the same entry.
   bool InsertFront(const std::string& entry);
   // Removes one row; out-of-range rows are ignored.
   void Remove(std::size_t row);
@@ -59,10 +73,12 @@ class TFileList {
 
   void SetObserver(FileListObserver* o) { observer_ = o; }
 
-  // The folded (upper-cased) form used by the duplicate test.
-  static std::string Fold(const std::string& entry);
+  // The form the duplicate test compares: upper-cased where letter case is ignored, the entry
+  // itself where it counts.
+  std::string Fold(const std::string& entry) const;
 
  private:
+  LetterCase case_;
   std::deque<std::string> items_;
   std::unordered_set<std::string> folded_;
   int current_ = -1;

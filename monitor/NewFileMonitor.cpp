@@ -400,6 +400,7 @@ void TNewFileMonitor::CancelPending() {
   arrivals_.clear();
   justGone_.clear();
   partials_.clear();
+  partialFolders_.clear();
   departed_.clear();
   departedOrder_.clear();
   if (judgeTimer_) timers_.cancel(judgeTimer_);
@@ -488,10 +489,12 @@ void TNewFileMonitor::Arrive(const std::string& path, const std::string& watched
 void TNewFileMonitor::Renamed(const std::string& from, const std::string& to, const std::string& watchedDir,
                               Clock::time_point now) {
   if (auto it = arrivals_.find(from); it != arrivals_.end()) {
-    // A file still arriving, renamed: it goes on arriving under its new name when that is listed.
+    // A file still arriving, renamed: it goes on arriving under its new name when that is listed
+    // (in place of an arrival there that the rename replaced).
     Arrival a = std::move(it->second);
     arrivals_.erase(it);
-    if (Candidate(to, watchedDir) && !arrivals_.count(to)) {
+    const auto there = arrivals_.find(to);
+    if (Candidate(to, watchedDir) && (there == arrivals_.end() || there->second.removed)) {
       Arrival& moved = arrivals_[to] = std::move(a);
       moved.lastChange = now;
       ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomIt(300, 500)));
@@ -508,8 +511,12 @@ void TNewFileMonitor::Gone(const std::string& path, const std::string& watchedDi
   if (auto it = arrivals_.find(path); it != arrivals_.end()) {
     Arrival& a = it->second;
     if (a.completed || a.renamed) {
-      a.removed = true;  // it was whole: still listed when its wait ends (unless it moved)
+      // Gone before it was listed: a scratch file, or one moved on (its addition elsewhere comes
+      // next). Kept until its check only so that a whole file renamed over its name right after
+      // (a download replacing its placeholder) carries on from it; otherwise let go unlisted.
+      a.removed = true;
       justGone_ = path;
+      if (a.judged) ScheduleCheck(path, a, now);
     } else {
       arrivals_.erase(it);  // it never was complete (a cancelled download, a placeholder)
     }
@@ -537,24 +544,52 @@ bool TNewFileMonitor::ReplacesDeparted(const std::string& path, Clock::time_poin
   return recent;
 }
 
-std::string TNewFileMonitor::PartialOf(const std::string& path) const {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < FolderPart(path).size()) return std::string();
-  std::string base = path.substr(0, dot);
-  return NamePart(base).empty() || !ExtensionListed(base) ? std::string() : base;
+std::vector<std::string> TNewFileMonitor::PlaceholdersOf(const std::string& path) const {
+  std::vector<std::string> placeholders;
+  const std::string folder = FolderPart(path);
+  const std::string name = path.substr(folder.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return placeholders;
+  const std::string stem = name.substr(0, dot);  // "x.pdf", "a.b.Xy12.pdf"
+  if (!ExtensionListed(stem)) return placeholders;
+  placeholders.push_back(folder + stem);
+  if (UpperCase(name.substr(dot + 1)) != "PART") return placeholders;
+  // NAME.<anything>.EXT.part: every NAME that leaves a middle part.
+  const std::size_t extDot = stem.rfind('.');
+  if (extDot == std::string::npos) return placeholders;
+  const std::string ext = stem.substr(extDot);
+  for (std::size_t cut = extDot; cut > 0;) {
+    const std::size_t before = stem.rfind('.', cut - 1);
+    if (before == std::string::npos || before == 0) break;
+    if (before + 1 < cut) placeholders.push_back(folder + stem.substr(0, before) + ext);
+    cut = before;
+  }
+  return placeholders;
 }
 
 void TNewFileMonitor::PartialCame(const std::string& path) {
   if (partials_.size() >= kMaxArrivals) return;
-  if (std::string base = PartialOf(path); !base.empty()) ++partials_[base];
+  const std::vector<std::string> placeholders = PlaceholdersOf(path);
+  if (placeholders.empty()) return;
+  for (const std::string& placeholder : placeholders) ++partials_[placeholder];
+  ++partialFolders_[FolderPart(path)];
 }
 
 void TNewFileMonitor::PartialWent(const std::string& path) {
   if (partials_.empty()) return;
-  const std::string base = PartialOf(path);
-  if (base.empty()) return;
-  auto it = partials_.find(base);
-  if (it != partials_.end() && --it->second <= 0) partials_.erase(it);
+  const std::vector<std::string> placeholders = PlaceholdersOf(path);
+  if (placeholders.empty()) return;
+  if (auto f = partialFolders_.find(FolderPart(path)); f != partialFolders_.end() && --f->second <= 0)
+    partialFolders_.erase(f);
+  for (const std::string& placeholder : placeholders) {
+    auto it = partials_.find(placeholder);
+    if (it == partials_.end() || --it->second > 0) continue;
+    partials_.erase(it);
+    // Its placeholder is judged at once: the whole file renamed over it is listed, an empty one
+    // left behind (a cancelled download) is let go.
+    if (auto a = arrivals_.find(placeholder); a != arrivals_.end() && a->second.placeholder)
+      ScheduleCheck(placeholder, a->second, timers_.now());
+  }
 }
 
 void TNewFileMonitor::ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due) {
@@ -594,17 +629,53 @@ void TNewFileMonitor::Check(const std::string& path) {
   Arrival& a = arrivals_.at(path);
   a.judged = true;
   const auto now = timers_.now();
+  // Gone before it was listed (a program's scratch file, a temporary file removed at once): no
+  // file the user could open.
+  if (a.removed) {
+    arrivals_.erase(path);
+    return;
+  }
+  // Only regular files are new files: not FIFOs, sockets, devices or links to them. A file
+  // missing now is looked at once more a moment later, in case its rename or move is still to be
+  // told; then let go.
+  const long long size = facts_.Size(path);
+  if (size < 0) {
+    if (a.missing) {
+      arrivals_.erase(path);
+      return;
+    }
+    a.missing = true;
+    ScheduleCheck(path, a, now + kLookAgain);
+    return;
+  }
+  a.missing = false;
+  // An empty file beside a partial download that stands for it is the download's placeholder:
+  // not listed while the partial is there, however long (the whole file renamed over it is
+  // listed then); let go once the partial has gone without replacing it (cancelled). Any other
+  // empty file made where a download is in progress waits a while for a partial to be named
+  // after it.
   const bool late = now - a.firstSeen >= kLongest;
-  bool complete = a.forced || a.removed || a.renamed || a.completed || late;
+  if (size == 0 && !a.renamed) {
+    if (partials_.count(path)) {
+      a.placeholder = true;
+      ScheduleCheck(path, a, now + kQuiet);
+      return;
+    }
+    if (a.placeholder) {
+      arrivals_.erase(path);
+      return;
+    }
+    if (!a.forced && !late && now - a.lastChange < kEmptyWait && partialFolders_.count(FolderPart(path))) {
+      ScheduleCheck(path, a, a.lastChange + kEmptyWait);
+      return;
+    }
+  }
+  bool complete = a.forced || a.renamed || a.completed || late;
   WriteState writer = WriteState::Unknown;
   if (!complete) {
     writer = facts_.Writer(path);
     complete = writer == WriteState::Free || (writer != WriteState::Busy && now - a.lastChange >= kQuiet);
   }
-  // An empty file beside a partial download of its name ("x.pdf" and "x.pdf.part") is the
-  // download's placeholder.
-  if (complete && !a.renamed && !a.removed && !late && partials_.count(path) && facts_.Size(path) == 0)
-    complete = false;
   if (!complete) {
     // Where the system tells that a program writes it (and never tells when it stops), asked
     // again every second; otherwise again once it has been quiet long enough (or, when it is

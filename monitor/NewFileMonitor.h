@@ -9,10 +9,15 @@
 // 500 ms and listed once it is complete: when its writer has closed it (where the system tells),
 // when nobody has it open for writing (where the system tells that instead), when it came by a
 // rename or a move, or, for a writer that keeps it open, once it has not changed for kQuiet; one
-// still growing after kLongest is listed then. An empty file beside a partial download of the
-// same name is a placeholder and waits for the download. A file that replaces one that was just
-// there (removed or renamed away a moment before, or replaced by a rename) is a save of an
-// existing document, not a new one.
+// still growing after kLongest is listed then. Only regular files are new files (not FIFOs,
+// sockets, devices or links to them), and a file gone before it is judged (a program's scratch
+// file, removed at once) is not listed; one moved on is judged where it went. An empty file
+// beside a partial download that stands for it ("x.pdf" beside "x.pdf.part", or beside
+// "x.<anything>.pdf.part" as Firefox names them) is the download's placeholder: it waits for the
+// whole file to be renamed over it, and is not listed while it stays empty (a dropped download
+// kept for resuming), nor at all once its partial is gone otherwise (a cancelled one). A file
+// that replaces one that was just there (removed or renamed away a moment before, or replaced by
+// a rename) is a save of an existing document, not a new one.
 //
 // The reports are taken in their order at once (the handler returns at once, so a burst never
 // blocks the event loop); one main-thread timer, always armed for the earliest check, judges
@@ -83,6 +88,14 @@ inline constexpr Millis kBusyAgain{1'000};
 inline constexpr Millis kLongest{10 * 60'000};
 // A listed file that goes and comes back within this long was replaced (saved anew), not made.
 inline constexpr Millis kReplacedWithin{5'000};
+// An empty file made in a folder where a partial download is in progress is listed only once it
+// has stayed empty this long: a browser makes the empty placeholder of a download a moment before
+// its partial is named after it, and a busy machine can draw that moment out beyond the wait.
+inline constexpr Millis kEmptyWait{5'000};
+// A file found missing (or no regular file) at its check is looked at once more this much later
+// before it is let go unlisted: a rename or a move told a moment after still takes it where it
+// went.
+inline constexpr Millis kLookAgain{250};
 // At most this many arrivals wait to be complete; one beyond is listed after its wait, complete
 // or not.
 inline constexpr std::size_t kMaxArrivals = 65536;
@@ -188,12 +201,15 @@ class TNewFileMonitor {
     std::string watchedDir;
     Clock::time_point firstSeen{};
     Clock::time_point lastChange{};
-    std::uint64_t check = 0;  // its next check (older ones in the queue are stale)
-    bool completed = false;   // its writer closed it since its last change, or it arrived whole
-    bool renamed = false;     // it took its name by a rename and was not changed since
-    bool removed = false;     // complete, and gone again since
-    bool judged = false;      // its first wait has ended
-    bool forced = false;      // beyond kMaxArrivals: listed after its wait, complete or not
+    std::uint64_t check = 0;   // its next check (older ones in the queue are stale)
+    bool completed = false;    // its writer closed it since its last change, or it arrived whole
+    bool renamed = false;      // it took its name by a rename and was not changed since
+    bool removed = false;      // complete, and gone again since (let go at its check unless a
+                               // file is renamed over its name first)
+    bool judged = false;       // its first wait has ended
+    bool forced = false;       // beyond kMaxArrivals: listed after its wait, complete or not
+    bool missing = false;      // missing, or no regular file, at its last check
+    bool placeholder = false;  // found empty beside a partial download that stands for it
   };
   // Whether a path is one the monitor lists when it arrives: a listed extension, not left out.
   bool Candidate(const std::string& path, const std::string& watchedDir) const;
@@ -206,10 +222,13 @@ class TNewFileMonitor {
   void Departed(const std::string& path, Clock::time_point now);
   // Whether it went within kReplacedWithin (and forgets it).
   bool ReplacesDeparted(const std::string& path, Clock::time_point now);
-  // The listed name a partial download stands for ("x.pdf" for "x.pdf.part"), or "" when its name
-  // with its last extension taken off has no listed extension.
-  std::string PartialOf(const std::string& path) const;
+  // The placeholders a partial download may stand for, in its folder: its name without its last
+  // extension when that has a listed one ("x.pdf" for "x.pdf.part" or "x.pdf.crdownload"), and
+  // for a ".part" name of the form NAME.<anything>.EXT.part, NAME.EXT for every way of cutting it
+  // ("a.b.pdf" and "a.pdf" for "a.b.Xy12.pdf.part"). Empty when it stands for none.
+  std::vector<std::string> PlaceholdersOf(const std::string& path) const;
   void PartialCame(const std::string& path);
+  // A partial went (renamed or removed): a placeholder it left alone is looked at again.
   void PartialWent(const std::string& path);
   void ScheduleCheck(const std::string& path, Arrival& a, Clock::time_point due);
   // The arrival's check: judged, and listed when complete; otherwise checked again later.
@@ -256,8 +275,10 @@ class TNewFileMonitor {
   std::unordered_map<std::string, Clock::time_point> departed_;  // listed files that just went
   std::deque<std::pair<Clock::time_point, std::string>> departedOrder_;
   std::string justGone_;  // an arrival removed by the report just taken (the first half of a move?)
-  // Partial downloads seen made and not gone yet, by the listed name they stand for, with how many.
+  // Partial downloads seen made and not gone yet, by each placeholder they may stand for, with
+  // how many; and by their folder.
   std::unordered_map<std::string, int> partials_;
+  std::unordered_map<std::string, int> partialFolders_;
   Timers::Id judgeTimer_ = 0;
   Clock::time_point judgeTimerDue_{};
   FileFacts& facts_;

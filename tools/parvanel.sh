@@ -20,7 +20,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
   xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin qt6-translations-l10n xdg-utils
   dbus-daemon python3-dbus python3-gi weston xwayland qt6-wayland
   g++-mingw-w64-x86-64-posix wine64 nsis zip unzip python3 xz-utils patch perl
-  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian)
+  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
+  firefox-esr chromium chromium-driver python3-selenium wget curl aria2 rsync libreoffice-writer-nogui)
+# (The last line: the programs that make users' files, which the monitor's real-programs suite
+# runs: tests/monitor/RealProgramsTest.cpp.)
 
 install_missing() {
   local missing=()

@@ -3,8 +3,9 @@
 //  1. a burst of new files with a listed extension in a watched tree, judged by the monitor
 //     through the real directory watcher: entries made, lost and doubled, the delay of the last
 //     entry after the last creation, the longest stall of the main loop, idle processor time;
-//  2. files still being written: one written for 3 s (its entry after its writer closes it), and
-//     10,000 held open at once (the memory the monitor holds for them while they wait to be
+//  2. files still being written: one written for 3 s (its entry after its writer closes it), a
+//     20 MB download over 5 s in the forms browsers give it (its entry after its final rename),
+//     and 10,000 held open at once (the memory the monitor holds for them while they wait to be
 //     complete, and their entries after their writer closes them all);
 //  3. the file list at 1k, 10k and 100k entries: per-entry cost of insertion, of the duplicate
 //     test, of a judgement and of saving, which must stay flat as the list grows.
@@ -272,6 +273,46 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
     const auto listedAt = Clock::now();
     std::printf("  file written for 3 s: listed %.1f ms after its writer closed it%s\n",
                 Ms(listedAt - closed), early ? " (and once before: wrong)" : "");
+  }
+
+  // A download of 20 MB over 5 s, as browsers make one: listed once the whole file is renamed
+  // into place, and how soon after that rename.
+  {
+    struct Form {
+      const char* name;
+      const char* placeholder;  // an empty file under the final name made first, or none
+      const char* partial;      // where the data is written
+      const char* final;
+    };
+    const Form forms[] = {
+        {"placeholder + NAME.<random>.EXT.part (Firefox)", "/d2/download.pdf",
+         "/d2/download.Xk29aQ0p.pdf.part", "/d2/download.pdf"},
+        {"NAME.EXT.crdownload renamed to NAME.EXT (Chromium)", nullptr, "/d3/download.pdf.crdownload",
+         "/d3/download.pdf"},
+    };
+    for (const Form& form : forms) {
+      list.Clear();
+      if (form.placeholder) Touch(root + form.placeholder);
+      const int fd = ::open((root + form.partial).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      const std::string chunk(200 * 1024, 'x');
+      Clock::time_point renamed{};
+      std::thread writer([&] {
+        // 100 writes of 200 KB, 50 ms apart.
+        for (int i = 0; i < 100; ++i) {
+          if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(fd);
+        renamed = Clock::now();
+        std::rename((root + form.partial).c_str(), (root + form.final).c_str());
+      });
+      loop.RunUntil([&] { return list.Count() > 0; }, std::chrono::seconds(30));
+      const auto listedAt = Clock::now();
+      writer.join();
+      const bool right = list.Count() == 1 && pv::EntryPath(list.At(0)) == root + form.final;
+      std::printf("  20 MB download over 5 s, %s: listed %.1f ms after its rename%s\n", form.name,
+                  Ms(listedAt - renamed), right ? "" : " (wrong entry: a placeholder or a partial listed)");
+    }
   }
 
   // 10,000 files held open by their writer (a bulk download, an unpacking): what the monitor

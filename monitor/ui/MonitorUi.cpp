@@ -33,7 +33,7 @@ QListView* ViewForModel(QListView* given) {
 }  // namespace
 
 TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
-                       LocalClock clock, QObject* parent)
+                       LocalClock clock, QObject* parent, FileFacts& facts)
     : QObject(parent),
       btnMonitor_(widgets.btnMonitor),
       btnStop_(widgets.btnStop),
@@ -41,7 +41,7 @@ TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFac
       setStatusPanel3_(widgets.setStatusPanel3),
       statusPanel3_(widgets.statusPanel3) {
   monitor_ = std::make_unique<TNewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
-                                               std::move(clock));
+                                               std::move(clock), facts);
 
   view_ = ViewForModel(widgets.listFiles);
   if (view_) {

@@ -43,7 +43,8 @@ class TMonitorUi : public QObject, private MonitorView {
   Q_OBJECT
  public:
   TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
-             LocalClock clock = SystemLocalClock(), QObject* parent = nullptr);
+             LocalClock clock = SystemLocalClock(), QObject* parent = nullptr,
+             FileFacts& facts = SystemFileFacts());
   ~TMonitorUi() override;
 
   TNewFileMonitor& Monitor() { return *monitor_; }

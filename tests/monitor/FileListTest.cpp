@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file list model: order, the case-insensitive duplicate test, the current entry, the path
-// taken back from an entry.
+// The file list model: order, the duplicate test (letter case as file names have it), the
+// current entry, the path taken back from an entry.
 #include <gtest/gtest.h>
 
 #include "monitor/FileList.h"
@@ -18,21 +18,40 @@ struct Recorder : FileListObserver {
   void AfterClear() override { log.push_back("after-clear"); }
 };
 
-TEST(FileList, NewestFirstAndDuplicatesIgnoringCase) {
-  TFileList list;
-  Recorder rec;
-  list.SetObserver(&rec);
-  EXPECT_TRUE(list.InsertFront("211215 14:05:37-新建文件>/d/Plan.pdf"));
-  EXPECT_TRUE(list.InsertFront("211215 14:05:38-新建文件>/d/文档.pdf"));
-  EXPECT_FALSE(list.InsertFront("211215 14:05:37-新建文件>/D/PLAN.PDF"));
-  EXPECT_FALSE(list.InsertFront("211215 14:05:38-新建文件>/d/文档.PDF"));
-  EXPECT_TRUE(list.Contains("211215 14:05:37-新建文件>/d/plan.Pdf"));
-  EXPECT_FALSE(list.Contains("211215 14:05:37-新建文件>/d/plan.pdfx"));
-  ASSERT_EQ(list.Count(), 2u);
-  EXPECT_EQ(list.At(0), "211215 14:05:38-新建文件>/d/文档.pdf");
-  EXPECT_EQ(list.At(1), "211215 14:05:37-新建文件>/d/Plan.pdf");
-  EXPECT_EQ(rec.log,
-            (std::vector<std::string>{"before-insert", "after-insert", "before-insert", "after-insert"}));
+TEST(FileList, NewestFirstAndDuplicatesAsFileNamesCompare) {
+  // Where letter case is ignored (Windows), two entries that differ only in case are one; where
+  // it counts (Linux), they name two files.
+  struct Case {
+    LetterCase names;
+    std::vector<std::string> kept;  // newest first
+  };
+  const Case cases[] = {
+      {LetterCase::Ignored, {"211215 14:05:38-新建文件>/d/文档.pdf", "211215 14:05:37-新建文件>/d/Plan.pdf"}},
+      {LetterCase::Counted,
+       {"211215 14:05:38-新建文件>/d/文档.PDF", "211215 14:05:37-新建文件>/D/PLAN.PDF",
+        "211215 14:05:38-新建文件>/d/文档.pdf", "211215 14:05:37-新建文件>/d/Plan.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names == LetterCase::Ignored ? "letter case ignored" : "letter case counts");
+    TFileList list(c.names);
+    Recorder rec;
+    list.SetObserver(&rec);
+    for (const char* entry : {"211215 14:05:37-新建文件>/d/Plan.pdf", "211215 14:05:38-新建文件>/d/文档.pdf",
+                              "211215 14:05:37-新建文件>/D/PLAN.PDF", "211215 14:05:38-新建文件>/d/文档.PDF",
+                              "211215 14:05:37-新建文件>/d/Plan.pdf"})
+      list.InsertFront(entry);
+    EXPECT_EQ(list.Items(), c.kept);
+    EXPECT_EQ(list.Contains("211215 14:05:37-新建文件>/d/plan.Pdf"), c.names == LetterCase::Ignored);
+    EXPECT_TRUE(list.Contains("211215 14:05:37-新建文件>/d/Plan.pdf"));
+    EXPECT_FALSE(list.Contains("211215 14:05:37-新建文件>/d/Plan.pdfx"));
+    EXPECT_EQ(rec.log.size(), 2 * c.kept.size());
+  }
+  // The system's own rule is the default.
+#ifdef _WIN32
+  EXPECT_EQ(kFileNameCase, LetterCase::Ignored);
+#else
+  EXPECT_EQ(kFileNameCase, LetterCase::Counted);
+#endif
 }
 
 TEST(FileList, CurrentEntryFollowsInsertionsAndRemovals) {

@@ -189,7 +189,9 @@ class FileListPage : public testing::TestWithParam<bool> {
  protected:
   FileListPage() : page(GetParam()) {
     SetGlobalAppPath(app.path() + "/");
-    ui = std::make_unique<TMonitorUi>(page.Widgets(&panel3), timers, watchers, shell, [this] { return now; });
+    // (The files named are not made: the file system is asked through stand-in facts.)
+    ui = std::make_unique<TMonitorUi>(
+        page.Widgets(&panel3), timers, watchers, shell, [this] { return now; }, nullptr, facts);
     ui->Monitor().SetExtensions({"PDF", "DOCX"});
     page.window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&page.window));
@@ -214,6 +216,7 @@ class FileListPage : public testing::TestWithParam<bool> {
   Page page;
   FakeTimers timers;
   FakeWatcherFactory watchers;
+  FakeFileFacts facts;
   RecordingShell shell;
   ScriptedDialogs boxes;
   LocalTime now{2021, 12, 15, 14, 5, 37};

@@ -3,11 +3,16 @@
 // the main thread through a QueueMainThread pumped here, the waits on the fake clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -115,11 +120,14 @@ TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
   MakeDirs(tree / ".cache");
   WriteFile(tree / ".cache/a.pdf", "x");
   std::remove(pdf.c_str());
-  // A file created and removed again at once is still listed; it also marks the end of the
-  // changes above, which are all judged within one more longest wait after it.
+  // A file created and removed again at once (a program's scratch file) is not listed.
+  const std::string scratch = tree / "文档/临时.txt";
+  WriteFile(scratch, "x");
+  std::remove(scratch.c_str());
+  // The last file marks the end of the changes above, which are all judged within one more
+  // longest wait after it.
   const std::string last = tree / "文档/最后.txt";
   WriteFile(last, "x");
-  std::remove(last.c_str());
   ASSERT_TRUE(WaitUntilListed(last));
   mainThread.pump(Millis(0));
   timers.advance(Millis(500));
@@ -264,6 +272,75 @@ TEST_F(MonitorWatchTest, FoldersThatComeAndGoAreWatchedWheneverTheyAreThere) {
   MakeDirs(later);
   WriteFile(later + "/报告.pdf", "x");
   ASSERT_TRUE(WaitUntilListed(later + "/报告.pdf"));
+}
+
+// Only regular files are new files: FIFOs, sockets, devices and links to them are not listed; a
+// hard link or a symbolic link to a regular file is.
+TEST_F(MonitorWatchTest, OnlyRegularFilesAreListed) {
+  WriteFile(app / "dir.ini", tree.path() + "\r\n");
+  MakeDirs(tree / "in");
+  WriteFile(app / "target.pdf", "a document");
+  WriteFile(tree / "original.pdf", "a document");
+  ASSERT_EQ(mkfifo((app / "pipe").c_str(), 0600), 0);
+  AfterFixtures();
+  monitor->BtnMonitorClick();
+  ASSERT_TRUE(WaitUntilTreesRead());
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path)> make;  // false: cannot be made here
+    bool listed;
+  };
+  const Case cases[] = {
+      {"fifo.pdf", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, false},
+      {"socket.pdf",
+       [](const std::string& p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (fd < 0 || p.size() >= sizeof addr.sun_path) return false;
+         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+         const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         close(fd);
+         return bound;
+       },
+       false},
+      {"device.pdf",
+       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }, false},
+      {"link-to-device.pdf", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+       false},
+      {"link-to-fifo.pdf",
+       [&](const std::string& p) { return symlink((app / "pipe").c_str(), p.c_str()) == 0; }, false},
+      {"link-to-nothing.pdf",
+       [&](const std::string& p) { return symlink((app / "none.pdf").c_str(), p.c_str()) == 0; }, false},
+      {"hard-link.pdf",
+       [&](const std::string& p) { return link((tree / "original.pdf").c_str(), p.c_str()) == 0; }, true},
+      {"link-to-document.pdf",
+       [&](const std::string& p) { return symlink((app / "target.pdf").c_str(), p.c_str()) == 0; }, true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    const std::string path = tree / (std::string("in/") + c.name);
+    if (!c.make(path)) {
+      // (Making a device needs the right to.)
+      std::printf("  %s: cannot be made here (%s), left out\n", c.name, std::strerror(errno));
+      continue;
+    }
+    if (c.listed) expected.push_back(path);
+  }
+  // Made without a closing to tell (no writer had them open): complete once quiet long enough.
+  Serve(Millis(200));
+  timers.advance(kQuiet);
+  const std::string last = tree / "in/最后.pdf";
+  WriteFile(last, "x");
+  ASSERT_TRUE(WaitUntilListed(last));
+  timers.advance(kQuiet + kLookAgain);
+  Serve(Millis(200));
+  expected.push_back(last);
+  auto paths = Paths();
+  std::sort(paths.begin(), paths.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(monitor->PendingJudgements(), 0u);
 }
 
 // Files as real programs write them, on real folders: each is listed exactly once, when it is

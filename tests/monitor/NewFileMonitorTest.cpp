@@ -253,6 +253,108 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          t.ExpectListedWithin(d + "论文.pdf", Millis(0), Millis(0));
        },
        {d + "论文.pdf"}},
+      {"Firefox: a scratch name, the placeholder, its partial NAME.<random>.EXT.part (the name holding "
+       "dots itself), however long it takes, renamed over the placeholder",
+       [&](F& t) {
+         t.facts.sizes[d + "v1.2 final.pdf"] = 0;
+         t.facts.sizes[d + "Xk29aQ0p.pdf"] = -1;
+         report(t, foAdded, d + "Xk29aQ0p.pdf");
+         report(t, foCompleted, d + "Xk29aQ0p.pdf");
+         report(t, foRemoved, d + "Xk29aQ0p.pdf");
+         report(t, foAdded, d + "Xk29aQ0p.pdf.part");
+         report(t, foAdded, d + "v1.2 final.pdf");
+         report(t, foCompleted, d + "v1.2 final.pdf");
+         report(t, foRenamed, d + "Xk29aQ0p.pdf.part", d + "v1.2 final.Bq8z-R2m.pdf.part");
+         t.timers.advance(kLongest + kQuiet);
+         EXPECT_TRUE(t.Entries().empty()) << "the placeholder or the scratch name listed";
+         t.facts.sizes.erase(d + "v1.2 final.pdf");
+         report(t, foRemoved, d + "v1.2 final.pdf");
+         report(t, foRenamed, d + "v1.2 final.Bq8z-R2m.pdf.part", d + "v1.2 final.pdf");
+         t.ExpectListedWithin(d + "v1.2 final.pdf", Millis(0), Millis(0));
+       },
+       {d + "v1.2 final.pdf"}},
+      {"a placeholder whose partial is named after it only seconds later (a busy machine): not listed",
+       [&](F& t) {
+         t.facts.sizes[d + "late.pdf"] = 0;
+         report(t, foAdded, d + "Q1w2E3r4.pdf.part");
+         report(t, foAdded, d + "late.pdf");
+         report(t, foCompleted, d + "late.pdf");
+         t.timers.advance(Millis(3000));
+         report(t, foRenamed, d + "Q1w2E3r4.pdf.part", d + "late.Zx9Cv8Bn.pdf.part");
+         t.timers.advance(Millis(5000));
+         EXPECT_TRUE(t.Entries().empty()) << "the placeholder listed";
+         t.facts.sizes.erase(d + "late.pdf");
+         report(t, foRemoved, d + "late.pdf");
+         report(t, foRenamed, d + "late.Zx9Cv8Bn.pdf.part", d + "late.pdf");
+         t.ExpectListedWithin(d + "late.pdf", Millis(0), Millis(0));
+       },
+       {d + "late.pdf"}},
+      {"an empty file where no download is in progress: listed after its wait",
+       [&](F& t) {
+         t.facts.sizes[d + "empty.pdf"] = 0;
+         report(t, foAdded, d + "empty.pdf");
+         report(t, foCompleted, d + "empty.pdf");
+         t.ExpectListedWithin(d + "empty.pdf", Millis(300), Millis(500));
+       },
+       {d + "empty.pdf"}},
+      {"a placeholder left behind when its partial is removed (a cancelled download): never listed",
+       [&](F& t) {
+         t.facts.sizes[d + "gone.pdf"] = 0;
+         report(t, foAdded, d + "gone.pdf.part");
+         report(t, foAdded, d + "gone.pdf");
+         report(t, foCompleted, d + "gone.pdf");
+         t.timers.advance(Millis(2000));
+         report(t, foRemoved, d + "gone.pdf.part");
+       },
+       {}},
+      {"an empty file beside the partial of another name: no placeholder, listed once it has stayed "
+       "empty a while",
+       [&](F& t) {
+         t.facts.sizes[d + "notes.pdf"] = 0;
+         report(t, foAdded, d + "other.Ab12Cd34.pdf.part");
+         report(t, foAdded, d + "notes.pdf");
+         report(t, foCompleted, d + "notes.pdf");
+         t.ExpectListedWithin(d + "notes.pdf", kEmptyWait, kEmptyWait);
+       },
+       {d + "notes.pdf"}},
+      {"moved to another folder within its wait: listed where it went",
+       [&](F& t) {
+         report(t, foAdded, d + "moved.pdf");
+         report(t, foCompleted, d + "moved.pdf");
+         t.timers.advance(Millis(200));
+         report(t, foRemoved, d + "moved.pdf");
+         report(t, foAdded, d + "sub/moved.pdf");
+         report(t, foCompleted, d + "sub/moved.pdf");
+       },
+       {d + "sub/moved.pdf"}},
+      {"gone before its wait ended without the removal told: not listed",
+       [&](F& t) {
+         t.facts.sizes[d + "vanished.pdf"] = -1;
+         report(t, foAdded, d + "vanished.pdf");
+         report(t, foCompleted, d + "vanished.pdf");
+       },
+       {}},
+      {"missing at its check, its rename told a moment later: listed where it went",
+       [&](F& t) {
+         report(t, foAdded, d + "first.pdf");
+         report(t, foCompleted, d + "first.pdf");
+         t.facts.sizes[d + "first.pdf"] = -1;
+         t.timers.advance(kLongestWait);
+         EXPECT_TRUE(t.Entries().empty());
+         report(t, foRenamed, d + "first.pdf", d + "second.pdf");
+         t.ExpectListedWithin(d + "second.pdf", Millis(0), Millis(0));
+       },
+       {d + "second.pdf"}},
+      {"a file still arriving renamed over another one still arriving: listed once, under that name",
+       [&](F& t) {
+         report(t, foAdded, d + "draft.pdf");
+         report(t, foCompleted, d + "draft.pdf");
+         report(t, foAdded, d + "draft-2.pdf");
+         report(t, foCompleted, d + "draft-2.pdf");
+         report(t, foRemoved, d + "draft.pdf");  // the rename replaces it
+         report(t, foRenamed, d + "draft-2.pdf", d + "draft.pdf");
+       },
+       {d + "draft.pdf"}},
       {"a new document saved through a temporary file",
        [&](F& t) {
          report(t, foAdded, d + "lu1234.tmp");
@@ -288,13 +390,13 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
          report(t, foRemoved, d + "cancelled.pdf");
        },
        {}},
-      {"made, closed and removed within the wait",
+      {"made, closed and removed within the wait (a program's scratch file): not listed",
        [&](F& t) {
          report(t, foAdded, d + "brief.pdf");
          report(t, foCompleted, d + "brief.pdf");
          report(t, foRemoved, d + "brief.pdf");
        },
-       {d + "brief.pdf"}},
+       {}},
       {"a file being written renamed to another listed name: listed under that name once complete",
        [&](F& t) {
          t.facts.writers[d + "v1.pdf"] = WriteState::Unknown;
@@ -372,14 +474,25 @@ TEST_F(MonitorTest, NoExtensionFilesAndTheEmptyExtensionLine) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsStillListed) {
-  const std::string f = app / "brief.pdf";
-  WriteFile(f, "x");
-  monitor->MyWatcherOnChange(foAdded, f, "");
-  RemoveAll(f);
-  timers.advance(kLongestWait);
-  ASSERT_EQ(Entries().size(), 1u);
-  EXPECT_EQ(EntryPath(Entries()[0]), f);
+// Asked of the file system itself: a file gone before its wait ends is not listed (whether or
+// not its removal was told), one still there is.
+TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
+  TNewFileMonitor real(
+      timers, watchers, view, shell, [this] { return now; }, SystemFileFacts());
+  real.SetExtensions({"PDF"});
+  const std::string gone = app / "brief.pdf";
+  const std::string kept = app / "kept.pdf";
+  WriteFile(gone, "x");
+  WriteFile(kept, "x");
+  for (const auto& f : {gone, kept}) {
+    real.MyWatcherOnChange(foAdded, f, "");
+    real.MyWatcherOnChange(foCompleted, f, "");
+  }
+  RemoveAll(gone);
+  timers.advance(kLongestWait + kLookAgain);
+  ASSERT_EQ(real.FileList().Count(), 1u);
+  EXPECT_EQ(EntryPath(real.FileList().At(0)), kept);
+  EXPECT_EQ(real.PendingJudgements(), 0u);
 }
 
 TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
@@ -435,26 +548,54 @@ TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
   EXPECT_EQ(EntryPath(Entries()[0]), insertionOrder.back());
 }
 
-TEST_F(MonitorTest, DuplicateRuleIgnoresCaseAndUsesTheWholeStamp) {
+TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
   monitor->chbFileWindowClick(true);
   Judge(foAdded, "/d/docs/Plan.pdf");
   Judge(foAdded, "/d/docs/Plan.pdf");  // same second
-  Judge(foAdded, "/d/DOCS/plan.PDF");  // same second, other case
   EXPECT_EQ(Entries().size(), 1u);
   EXPECT_EQ(view.tips.size(), 1u);
+  // Names that differ only in letter case are two files here, both listed in the same second.
+  Judge(foAdded, "/d/DOCS/plan.PDF");
+  Judge(foAdded, "/d/docs/plan.pdf");
+  EXPECT_EQ(Entries().size(), 3u);
+  EXPECT_EQ(view.tips.size(), 3u);
   now.minute = 6;  // a whole minute later: now a new entry
   Judge(foAdded, "/d/docs/Plan.pdf");
   now.minute = 8;
   Judge(foAdded, "/d/docs/Plan.pdf");
   now.day = 16;
   Judge(foAdded, "/d/docs/Plan.pdf");
-  EXPECT_EQ(Entries().size(), 4u);
-  EXPECT_EQ(view.tips.size(), 4u);
+  EXPECT_EQ(Entries().size(), 6u);
+  EXPECT_EQ(view.tips.size(), 6u);
   // A removed entry may be listed again.
   monitor->FileList().SetCurrent(0);
   monitor->mnuRemoveClick();
   Judge(foAdded, "/d/docs/Plan.pdf");
-  EXPECT_EQ(Entries().size(), 4u);
+  EXPECT_EQ(Entries().size(), 6u);
+}
+
+// Two files whose names differ only in letter case, made at once (two programs saving the same
+// document): each is listed.
+TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
+  const std::vector<std::vector<std::string>> pairs = {
+      {"/d/dl/Invoice.pdf", "/d/dl/invoice.pdf"},
+      {"/d/dl/Y.pdf", "/d/dl/y.pdf"},
+      {"/d/dl/报告.PDF", "/d/dl/报告.pdf"},
+      {"/d/A/x.pdf", "/d/a/x.pdf"},
+  };
+  for (const auto& names : pairs) {
+    SCOPED_TRACE(names[0]);
+    Make({"PDF"});
+    for (const auto& n : names) {
+      monitor->MyWatcherOnChange(foAdded, n, "");
+      monitor->MyWatcherOnChange(foCompleted, n, "");
+    }
+    timers.advance(kLongestWait);
+    std::vector<std::string> listed;
+    for (const auto& e : Entries()) listed.push_back(EntryPath(e));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
+  }
 }
 
 TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
