@@ -29,6 +29,7 @@
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
 #include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"
@@ -393,14 +394,14 @@ void TfrmMain::ActivateFirstTab() { PageControl1_->setCurrentWidget(TabSheet1_);
 void TfrmMain::SetAppPath() {
   G_AppPath = requestedAppFolder_;
   if (G_AppPath.empty() || G_AppPath.back() != '/') G_AppPath += '/';
-  SetGlobalAppPath(G_AppPath);
+  SetApplicationFolder(G_AppPath);
   // What a save killed half-way left behind, before anything is read or written.
   CleanUpSettingsFolder(G_AppPath);
 }
 
 void TfrmMain::ReadShowWindowOption() {
   // Ticking the box from code runs its handler (connected to toggled) as a user's click does.
-  if (ReadINI(G_AppPath + "sys.ini", "system", "showwindow") == "true") chbFileWindow_->setChecked(true);
+  if (ReadIniValue(G_AppPath + "sys.ini", "system", "showwindow") == "true") chbFileWindow_->setChecked(true);
 }
 
 void TfrmMain::GetSomePath() {
@@ -516,7 +517,7 @@ void TfrmMain::DeleteHotkey() {
 
 void TfrmMain::Timer1Timer() {
   Timer1_ = 0;  // one tick per start
-  if (ReadINI(G_AppPath + "sys.ini", "system", "hide") == "true") hide();
+  if (ReadIniValue(G_AppPath + "sys.ini", "system", "hide") == "true") hide();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
 

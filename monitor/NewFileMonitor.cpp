@@ -12,12 +12,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "config/SettingsFiles.h"
 #include "monitor/PathParts.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "platform/PathKind.h"
+#include "platform/Random.h"
 
 namespace pv {
 namespace {
@@ -180,7 +183,7 @@ void TNewFileMonitor::BtnMonitorClick() {
 
 bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& out) {
   std::vector<std::string> folders;
-  const std::string dirIni = GlobalAppPath() + "dir.ini";
+  const std::string dirIni = ApplicationFolder() + "dir.ini";
   if (FileExists(dirIni)) {
     LineList list;
     list.LoadFromFile(dirIni);
@@ -470,7 +473,7 @@ void TNewFileMonitor::Arrive(const std::string& path, const std::string& watched
     a.firstSeen = now;
     a.renamed = renamed;
     a.forced = arrivals_.size() > kMaxArrivals;
-    ScheduleCheck(path, a, now + Millis(RandomIt(300, 500)));
+    ScheduleCheck(path, a, now + Millis(RandomInRange(300, 500)));
     return;
   }
   // The same name again: made anew (it starts over), or the whole file renamed over its
@@ -493,7 +496,7 @@ void TNewFileMonitor::Renamed(const std::string& from, const std::string& to, co
     if (Candidate(to, watchedDir) && !arrivals_.count(to)) {
       Arrival& moved = arrivals_[to] = std::move(a);
       moved.lastChange = now;
-      ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomIt(300, 500)));
+      ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomInRange(300, 500)));
     }
     return;
   }
@@ -624,7 +627,7 @@ void TNewFileMonitor::Check(const std::string& path) {
 void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
                                   const std::string& watchedDir) {
   const std::string strExt = FileExtension(strFile1);
-  if (GetPathType(strFile1) == IS_FILE && strExt.empty()) return;
+  if (KindOfPath(strFile1) == PathKind::File && strExt.empty()) return;
   const std::string strFilePath = FolderPart(strFile1);
   if (extFolded_.count(UpperCase(strExt)) == 0) return;
   if (PathFiltered(strFile1, strFilePath, watchedDir)) return;
@@ -694,7 +697,7 @@ void TNewFileMonitor::mnuAddExcludeClick() { dialogs().Message(kExcludeLaterMess
 
 void TNewFileMonitor::btnSaveListClick() {
   try {
-    list_.SaveToFile(GlobalAppPath() + "filelist.txt");
+    list_.SaveToFile(ApplicationFolder() + "filelist.txt");
   } catch (const std::exception& e) {
     ReportError(e);
   }
@@ -705,7 +708,7 @@ void TNewFileMonitor::btnClearListClick() { list_.Clear(); }
 void TNewFileMonitor::chbFileWindowClick(bool checked) {
   showTip_ = checked;
   try {
-    WriteINI(GlobalAppPath() + "sys.ini", "system", "showwindow", checked ? "true" : "false");
+    WriteIniValue(ApplicationFolder() + "sys.ini", "system", "showwindow", checked ? "true" : "false");
   } catch (const std::exception& e) {
     ReportError(e);
   }

@@ -1,6 +1,7 @@
 #include "quick/FolderGrid.h"
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "platform/Dialogs.h"
 
 namespace pv {
@@ -35,14 +36,14 @@ std::optional<std::string> CheckNewBinding(const std::string& shortName, const s
 
 TFolderGrid::TFolderGrid(Shell& shell) : shell_(shell) {}
 
-std::string TFolderGrid::IniFile() const { return GlobalAppPath() + kFolderIniName; }
+std::string TFolderGrid::IniFile() const { return ApplicationFolder() + kFolderIniName; }
 
 void TFolderGrid::AddButtons() {
   buttons_.clear();
   buttons_.reserve(kFolderButtonCount);
   for (int i = 0; i < kFolderButtonCount; ++i) {
     FolderButton b;
-    std::string value = ReadINI(IniFile(), kFolderSection, std::to_string(i));
+    std::string value = ReadIniValue(IniFile(), kFolderSection, std::to_string(i));
     if (!value.empty()) {
       FolderBinding parts = SplitFolderValue(value);
       fsShortName = parts.shortName;
@@ -76,8 +77,8 @@ bool TFolderGrid::mnuAddButtonClick(const AskBinding& ask) {
   fsShortName = got->shortName;
   fsFolderName = got->folder;
   try {
-    WriteINI(IniFile(), kFolderSectionOnBind, std::to_string(index),
-             JoinFolderValue({fsShortName, fsFolderName}));
+    WriteIniValue(IniFile(), kFolderSectionOnBind, std::to_string(index),
+                  JoinFolderValue({fsShortName, fsFolderName}));
   } catch (const ConfigError& e) {
     dialogs().Error(e.what());
     return false;
@@ -98,7 +99,7 @@ void TFolderGrid::mnuDeleteButtonClick() {
   b.hint.clear();
   b.folderPicture = false;
   try {
-    WriteINI(IniFile(), kFolderSection, std::to_string(index), "");
+    WriteIniValue(IniFile(), kFolderSection, std::to_string(index), "");
   } catch (const ConfigError& e) {
     dialogs().Error(e.what());
   }

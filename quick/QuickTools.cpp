@@ -1,6 +1,7 @@
 #include "quick/QuickTools.h"
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "platform/Dialogs.h"
 
 namespace pv {
@@ -58,7 +59,7 @@ void TQuickTools::mnuHelpClick() { OpenUrl(DownloadUrl()); }
 
 void TQuickTools::btnEverythingClick() {
   const std::string text = CurrentText();
-  const std::string folder = ReadINI(GlobalAppPath() + "sys.ini", "system", "everything");
+  const std::string folder = ReadIniValue(ApplicationFolder() + "sys.ini", "system", "everything");
   if (folder.empty()) {
     dialogs().Message(kMsgEverythingNoFolder);
     return;

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "bench/monitor/BurstLoop.h"
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
 
@@ -168,7 +168,7 @@ class PlainLoop : public BurstLoop {
 void Burst(BurstLoop& loop, int files, int idleSeconds) {
   const std::string root = MakeTempDir();
   const std::string app = MakeTempDir();
-  pv::SetGlobalAppPath(app + "/");
+  pv::SetApplicationFolder(app + "/");
   const int kFolders = 20;
   for (int d = 0; d < kFolders; ++d)
     std::filesystem::create_directories(root + "/d" + std::to_string(d) + "/sub");
@@ -344,7 +344,7 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
   factory.reset();
   std::filesystem::remove_all(root);
   std::filesystem::remove_all(app);
-  pv::SetGlobalAppPath("");
+  pv::SetApplicationFolder("");
 }
 
 // The processor time of the process (the only busy thread here): unlike the wall clock it does

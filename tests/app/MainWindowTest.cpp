@@ -296,7 +296,7 @@ TEST_F(MainWindowTest, ApplicationFolderIsSetBeforeAnyRead) {
   WriteFile(other / "ext.ini", "EML\r\n");
   TfrmMain frm(timers, mainThread, other.path());  // without the trailing delimiter
   EXPECT_EQ(frm.AppPath(), other.path() + "/");
-  EXPECT_EQ(GlobalAppPath(), other.path() + "/");
+  EXPECT_EQ(ApplicationFolder(), other.path() + "/");
   EXPECT_EQ(frm.lstExt(), std::vector<std::string>{"EML"});
 }
 

@@ -15,7 +15,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "monitor/ui/FileListModel.h"
 #include "monitor/ui/MonitorUi.h"
 #include "monitor/ui/TipWindow.h"
@@ -187,7 +188,7 @@ struct Page {
 class FileListPage : public testing::TestWithParam<bool> {
  protected:
   FileListPage() : page(GetParam()) {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     ui = std::make_unique<TMonitorUi>(page.Widgets(&panel3), timers, watchers, shell, [this] { return now; });
     ui->Monitor().SetExtensions({"PDF", "DOCX"});
     page.window.show();
@@ -195,7 +196,7 @@ class FileListPage : public testing::TestWithParam<bool> {
   }
   ~FileListPage() override {
     ui.reset();
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
   QListView* view() { return ui->listFiles(); }
   QAction* Action(const char* name) { return ui->popFileList()->findChild<QAction*>(name); }
@@ -334,7 +335,7 @@ TEST_P(FileListPage, TipOptionFromSysIniAndTheBox) {
   EXPECT_EQ(tip.Fade().strFolder(), "/d/docs/");
 
   QTest::mouseClick(page.chbFileWindow, Qt::LeftButton);
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "false");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
   QTest::mouseClick(tip.BitBtn1(), Qt::LeftButton);
   Add("/d/docs/next.pdf");
   EXPECT_FALSE(tip.isVisible());

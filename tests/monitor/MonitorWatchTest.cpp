@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
 #include "tests/clip/Child.h"
@@ -26,7 +26,7 @@ namespace {
 class MonitorWatchTest : public testing::Test {
  protected:
   MonitorWatchTest() {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     WriteFile(app / "dir.ini", tree.path() + "\r\n" + (tree / "文档") + "\r\n");
     MakeDirs(tree / "文档");
     factory = MakeFileSystemWatcherFactory(mainThread);
@@ -42,7 +42,7 @@ class MonitorWatchTest : public testing::Test {
     // A worker may still be handing over a last batch (the test's own folders going away).
     EXPECT_TRUE(mainThread.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; },
                                      std::chrono::seconds(10)));
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
   // Serves the main thread, letting the fake clock run along, until `path` is listed.
   bool WaitUntilListed(const std::string& path) {

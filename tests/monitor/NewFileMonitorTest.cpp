@@ -7,8 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "monitor/NewFileMonitor.h"
 #include "tests/monitor/MonitorFakes.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -23,10 +24,10 @@ constexpr Millis kLongestWait{500};
 class MonitorTest : public testing::Test {
  public:
   MonitorTest() {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     Make();
   }
-  ~MonitorTest() override { SetGlobalAppPath(""); }
+  ~MonitorTest() override { SetApplicationFolder(""); }
 
   // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
   void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
@@ -870,7 +871,7 @@ TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
 
 TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
   Judge(foAdded, "/d/docs/plan.docx");
-  SetGlobalAppPath(app / "missing/");
+  SetApplicationFolder(app / "missing/");
   monitor->btnSaveListClick();
   ASSERT_EQ(boxes.texts("error").size(), 1u);
   EXPECT_NE(boxes.texts("error")[0].find("filelist.txt"), std::string::npos);
@@ -880,14 +881,14 @@ TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
 TEST_F(MonitorTest, TipOptionIsStoredInSysIni) {
   monitor->chbFileWindowClick(true);
   EXPECT_TRUE(monitor->TipOptionOn());
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "true");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "true");
   monitor->chbFileWindowClick(false);
   EXPECT_FALSE(monitor->TipOptionOn());
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "false");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
 }
 
 TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
-  SetGlobalAppPath(app / "missing/");
+  SetApplicationFolder(app / "missing/");
   monitor->chbFileWindowClick(true);
   EXPECT_EQ(boxes.texts("error").size(), 1u);
 }

@@ -4,7 +4,8 @@
 
 #include <map>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "quick/FolderGrid.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -21,8 +22,8 @@ using ::testing::IsEmpty;
 
 class FolderGridTest : public ::testing::Test {
  protected:
-  FolderGridTest() { SetGlobalAppPath(app_.path() + "/"); }
-  ~FolderGridTest() override { SetGlobalAppPath(""); }
+  FolderGridTest() { SetApplicationFolder(app_.path() + "/"); }
+  ~FolderGridTest() override { SetApplicationFolder(""); }
 
   std::string Ini() const { return app_ / "folder.ini"; }
   // Builds a grid over the present folder.ini.
@@ -168,7 +169,7 @@ TEST_F(FolderGridTest, BindWritesTheFileThenTheButton) {
   int asked = 0;
   ASSERT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"工作", "/srv/work#2"}, &asked)));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ReadINI(Ini(), "folder", "4"), "工作#/srv/work#2");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "4"), "工作#/srv/work#2");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("[Folder]"));
   EXPECT_EQ(grid_.fsShortName, "工作");
   EXPECT_EQ(grid_.fsFolderName, "/srv/work#2");
@@ -196,7 +197,7 @@ TEST_F(FolderGridTest, BindKeepsOtherLinesOfTheFile) {
   EXPECT_THAT(after, HasSubstr("; quick folders\r\n"));
   EXPECT_THAT(after, HasSubstr("0=a#/srv/a\r\n"));
   EXPECT_THAT(after, HasSubstr("[extra]\r\nx=1\r\n"));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "1"), "b#/srv/b");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "1"), "b#/srv/b");
 }
 
 TEST_F(FolderGridTest, BindRefusedOnABoundButton) {
@@ -234,9 +235,9 @@ TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
   EXPECT_EQ(b.hint, "");
   EXPECT_FALSE(b.folderPicture);
   EXPECT_FALSE(b.bound());
-  EXPECT_EQ(ReadINI(Ini(), "folder", "3"), "");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "3"), "");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("3=\r\n"));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "4"), "e#/srv/e");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "4"), "e#/srv/e");
 
   // Unbinding an unbound button only writes the empty value again.
   grid_.MyButtonMouseEnter(10);
@@ -247,7 +248,7 @@ TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
   // The freed button can be bound again.
   grid_.MyButtonMouseEnter(3);
   EXPECT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"n", "/srv/n"})));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "3"), "n#/srv/n");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "3"), "n#/srv/n");
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
@@ -278,7 +279,7 @@ TEST_F(FolderGridTest, FailedWriteOfUnbindLeavesTheOldBindingInTheFile) {
   // The button was reset before the write; the file keeps the binding for the next start.
   EXPECT_EQ(grid_.Button(0).caption, "添加按钮1");
   EXPECT_FALSE(grid_.Button(0).bound());
-  EXPECT_EQ(ReadINI(Ini(), "folder", "0"), "a#/srv/a");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "0"), "a#/srv/a");
 }
 
 TEST_F(FolderGridTest, CommandsBeforeTheBuildDoNothing) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "quick/QuickTools.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -56,8 +56,8 @@ TEST(EverythingRequestTest, TextIsOneArgumentAfterDashS) {
 
 class QuickToolsTest : public ::testing::Test {
  protected:
-  QuickToolsTest() { SetGlobalAppPath(app_.path() + "/"); }
-  ~QuickToolsTest() override { SetGlobalAppPath(""); }
+  QuickToolsTest() { SetApplicationFolder(app_.path() + "/"); }
+  ~QuickToolsTest() override { SetApplicationFolder(""); }
 
   void SetEverythingFolder(const std::string& folder) {
     WriteFile(app_ / "sys.ini", "[system]\r\neverything=" + folder + "\r\n");

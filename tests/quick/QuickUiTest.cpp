@@ -19,7 +19,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "quick/ui/AddFolderDialog.h"
 #include "quick/ui/FolderGridView.h"
 #include "quick/ui/QuickPictures.h"
@@ -46,7 +47,7 @@ bool SameImage(const QIcon& icon, const QPixmap& pm) {
 class GridTest : public ::testing::Test {
  protected:
   GridTest() {
-    SetGlobalAppPath(app_.path() + "/");
+    SetApplicationFolder(app_.path() + "/");
     window_ = std::make_unique<QWidget>();
     window_->resize(687, 427);
     window_->move(0, 0);
@@ -58,7 +59,7 @@ class GridTest : public ::testing::Test {
   ~GridTest() override {
     view_.reset();
     window_.reset();
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
 
   void Build(const std::string& folderIni = {}) {
@@ -192,7 +193,7 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   EXPECT_EQ(Utf8(b->text()), "项目");
   EXPECT_EQ(Utf8(b->toolTip()), "/srv/projects");
   EXPECT_TRUE(SameImage(b->icon(), FolderPicture(true)));
-  EXPECT_EQ(ReadINI(app_ / "folder.ini", "folder", "4"), "项目#/srv/projects");
+  EXPECT_EQ(ReadIniValue(app_ / "folder.ini", "folder", "4"), "项目#/srv/projects");
   EXPECT_THAT(dialogs_.texts("folder"), ElementsAre("Select a directory"));
   EXPECT_THAT(dialogs_.texts("message"), IsEmpty());
 
@@ -211,7 +212,7 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   EXPECT_EQ(Utf8(b->text()), "添加按钮5");
   EXPECT_EQ(b->toolTip(), "");
   EXPECT_TRUE(SameImage(b->icon(), FolderPicture(false)));
-  EXPECT_EQ(ReadINI(app_ / "folder.ini", "folder", "4"), "");
+  EXPECT_EQ(ReadIniValue(app_ / "folder.ini", "folder", "4"), "");
 }
 
 TEST_F(GridTest, ClosingTheAddDialogBindsNothing) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/FileList.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/WatcherFactory.h"
@@ -69,7 +69,7 @@ bool Move(const std::string& from, const std::string& to) {
 class Win32Monitor : public ::testing::Test {
  protected:
   Win32Monitor() {
-    SetGlobalAppPath(app.path() + "\\");
+    SetApplicationFolder(app.path() + "\\");
     factory = MakeFileSystemWatcherFactory(main);
     // Wine starts watching a folder a moment after the read is armed, and a folder below it only
     // once it has been opened (now and then never: then on a fresh tree): files made until one
@@ -98,7 +98,7 @@ class Win32Monitor : public ::testing::Test {
     monitor.reset();
     factory.reset();
     EXPECT_TRUE(main.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
   // Serves the main thread, the fake clock running along, until pred holds (or the deadline).
   bool ServeUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
