@@ -235,7 +235,7 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   settings.includePath = true;
   settings.watchSubTree = true;
   // Names, and writes: a new file is listed once it is complete.
-  settings.notifyFilters = TNotifyFilters{nfFileNameChange, nfWriteChange};
+  settings.changeFilter = ChangeFilter{.fileNames = true, .lastWrite = true};
   for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
 
   const std::uint64_t gen = generation_;
@@ -254,7 +254,7 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
     try {
       out.push_back(factory_.Start(
           settings,
-          [this, gen, folder](TFileOperation op, const std::string& f1, const std::string& f2) {
+          [this, gen, folder](ChangeKind op, const std::string& f1, const std::string& f2) {
             if (gen == generation_) MyWatcherOnChange(op, f1, f2, folder);
           },
           [this, gen](const std::string& text) {
@@ -418,7 +418,7 @@ bool TNewFileMonitor::Candidate(const std::string& path, const std::string& watc
   return !path.empty() && ExtensionListed(path) && !PathFiltered(path, FolderPart(path), watchedDir);
 }
 
-void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
+void TNewFileMonitor::MyWatcherOnChange(ChangeKind FileOperation, const std::string& FileName1,
                                         const std::string& FileName2, const std::string& watchedDir) {
   // Taken in the order of the reports: what a file went through (made, written, closed, renamed,
   // removed) decides whether and when it is listed.
@@ -427,30 +427,30 @@ void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std:
   // other: a file still to be listed that moves is listed where it went, not where it was.
   const std::string gone = std::exchange(justGone_, std::string());
   switch (FileOperation) {
-    case foAdded:
+    case ChangeKind::Added:
       if (!gone.empty() && NamePart(gone) == NamePart(FileName1)) arrivals_.erase(gone);
       if (Candidate(FileName1, watchedDir))
         Arrive(FileName1, watchedDir, false, now);
       else
         PartialCame(FileName1);
       break;
-    case foRenamed:
+    case ChangeKind::Renamed:
       PartialWent(FileName1);
       Renamed(FileName1, FileName2, watchedDir, now);
       if (!Candidate(FileName2, watchedDir)) PartialCame(FileName2);
       break;
-    case foRemoved:
+    case ChangeKind::Removed:
       PartialWent(FileName1);
       Gone(FileName1, watchedDir, now);
       break;
-    case foModified:
+    case ChangeKind::Modified:
       if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
         it->second.lastChange = now;
         it->second.completed = false;
         it->second.renamed = false;
       }
       break;
-    case foCompleted:
+    case ChangeKind::Completed:
       if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
         it->second.completed = true;
         if (it->second.judged) ScheduleCheck(FileName1, it->second, now);
@@ -621,17 +621,17 @@ void TNewFileMonitor::Check(const std::string& path) {
   }
   const std::string watchedDir = std::move(a.watchedDir);
   arrivals_.erase(path);
-  JudgeChange(foAdded, path, watchedDir);
+  JudgeChange(ChangeKind::Added, path, watchedDir);
 }
 
-void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
+void TNewFileMonitor::JudgeChange(ChangeKind FileOperation, const std::string& strFile1,
                                   const std::string& watchedDir) {
   const std::string strExt = FileExtension(strFile1);
   if (KindOfPath(strFile1) == PathKind::File && strExt.empty()) return;
   const std::string strFilePath = FolderPart(strFile1);
   if (extFolded_.count(UpperCase(strExt)) == 0) return;
   if (PathFiltered(strFile1, strFilePath, watchedDir)) return;
-  if (FileOperation != foAdded) return;
+  if (FileOperation != ChangeKind::Added) return;
   const std::string strListString = FormatStamp(clock_()) + kNewFileMarker + strFile1;
   if (!list_.InsertFront(strListString)) return;
   if (showTip_) ShowFileWindow(strFile1);

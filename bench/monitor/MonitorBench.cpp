@@ -416,7 +416,7 @@ void ListScaling() {
       for (int i = 0; i < kJudged; ++i)
         names.push_back("/nonexistent/下载/new-" + std::to_string(i) + ".pdf");
       auto t5 = Clock::now();
-      for (const auto& name : names) monitor.JudgeChange(pv::foAdded, name);
+      for (const auto& name : names) monitor.JudgeChange(pv::ChangeKind::Added, name);
       auto t6 = Clock::now();
       if (monitor.FileList().Count() != static_cast<std::size_t>(n + kJudged))
         std::printf("  entries missing\n");

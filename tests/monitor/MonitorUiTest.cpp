@@ -203,8 +203,8 @@ class FileListPage : public testing::TestWithParam<bool> {
   QPoint RowCenter(int row) { return view()->visualRect(view()->model()->index(row, 0)).center(); }
   // A new file, written and closed at once, as the watcher reports it.
   void Add(const std::string& path) {
-    watchers.Report(foAdded, path);
-    watchers.Report(foCompleted, path);
+    watchers.Report(ChangeKind::Added, path);
+    watchers.Report(ChangeKind::Completed, path);
     timers.advance(Millis(500));
     ++now.second;
   }

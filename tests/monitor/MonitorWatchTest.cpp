@@ -18,7 +18,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watch/WatchTestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv::test {
 namespace {
@@ -40,7 +40,7 @@ class MonitorWatchTest : public testing::Test {
     monitor.reset();
     factory.reset();
     // A worker may still be handing over a last batch (the test's own folders going away).
-    EXPECT_TRUE(mainThread.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; },
+    EXPECT_TRUE(mainThread.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; },
                                      std::chrono::seconds(10)));
     SetApplicationFolder("");
   }

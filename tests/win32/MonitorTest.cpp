@@ -17,7 +17,7 @@
 #include "platform/Timers.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv {
 namespace {
@@ -97,7 +97,7 @@ class Win32Monitor : public ::testing::Test {
   ~Win32Monitor() override {
     monitor.reset();
     factory.reset();
-    EXPECT_TRUE(main.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+    EXPECT_TRUE(main.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
     SetApplicationFolder("");
   }
   // Serves the main thread, the fake clock running along, until pred holds (or the deadline).
