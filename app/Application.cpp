@@ -113,7 +113,7 @@ void Application::CreateWindows(const std::string& appFolder) {
   setup->setFindHotkey([main] { main->FindHotkey(); });
   frmMain->SetSetupWindow(setup);
   frmSetup = setup;
-  auto add = std::make_unique<TfrmAdd>();
+  auto add = std::make_unique<AddFolderDialog>();
   frmMain->SetAddDialog(add.get());
   frmAdd = std::move(add);
 }

@@ -431,7 +431,7 @@ void TfrmMain::LoadExtList() {
 void TfrmMain::DisableStopButton() { btnStop_->setEnabled(false); }
 
 void TfrmMain::CreateButtonList() {
-  G_ButtonList = std::make_unique<TFolderGridView>(myPanel_);
+  G_ButtonList = std::make_unique<FolderGridView>(myPanel_);
   G_ButtonList->SetPictureSources(btnNoFolder_, btnHaveFolder_);
 }
 
@@ -441,7 +441,7 @@ void TfrmMain::JoinClipboardChain() {
   clipViewer_->Join();  // reports "剪贴板错误" in panel 3 itself when it cannot join
 }
 
-void TfrmMain::AddButtons() { G_ButtonList->AddButtons(); }
+void TfrmMain::AddButtons() { G_ButtonList->LoadButtons(); }
 
 void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().BtnMonitorClick(); }
 
@@ -465,7 +465,7 @@ void TfrmMain::AttachSubsystems() {
   w.statusPanel3 = [this] { return PanelText(3); };
   monitorUi_ = std::make_unique<TMonitorUi>(w, timers_, *watcherFactory_, platformShell());
   listFiles_ = monitorUi_->listFiles();
-  quickTools_ = std::make_unique<TQuickToolsView>(
+  quickTools_ = std::make_unique<QuickToolsView>(
       QuickToolWidgets{btnBaidu_, btnEverything_, btnGoogle_, btnTranslation_, btnCalculator_},
       [this] { return CurrentText(); });
 }
@@ -478,7 +478,7 @@ void TfrmMain::FindHotkey() {
 
 void TfrmMain::SetTipWindow(TfrmTip* tip) { monitorUi_->SetTipWindow(tip); }
 
-void TfrmMain::SetAddDialog(TfrmAdd* add) {
+void TfrmMain::SetAddDialog(AddFolderDialog* add) {
   if (G_ButtonList) G_ButtonList->SetAddDialog(add);
 }
 

@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
   ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
   auto* setup = new TfrmSetup(frm.get(), frm->AppPath());  // owned by the main window
-  TfrmAdd add;
+  AddFolderDialog add;
   test::RecordingShell shell;
   TfrmTip tip(timers, shell);
   int checked = 0;

@@ -64,8 +64,8 @@ class GridTest : public ::testing::Test {
 
   void Build(const std::string& folderIni = {}) {
     if (!folderIni.empty()) test::WriteFile(app_ / "folder.ini", folderIni);
-    view_ = std::make_unique<TFolderGridView>(panel_, shell_);
-    view_->AddButtons();
+    view_ = std::make_unique<FolderGridView>(panel_, shell_);
+    view_->LoadButtons();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -84,7 +84,7 @@ class GridTest : public ::testing::Test {
   test::RecordingShell shell_;
   std::unique_ptr<QWidget> window_;
   QFrame* panel_ = nullptr;
-  std::unique_ptr<TFolderGridView> view_;
+  std::unique_ptr<FolderGridView> view_;
 };
 
 TEST_F(GridTest, EighteenButtonsInAScrollingPanel) {
@@ -133,9 +133,9 @@ TEST_F(GridTest, PicturesAreCopiedFromTheSourceButtons) {
   btnNoFolder.setIcon(QIcon(none));
   btnHaveFolder.setIcon(QIcon(have));
   test::WriteFile(app_ / "folder.ini", "[folder]\r\n1=a#/srv/a\r\n");
-  view_ = std::make_unique<TFolderGridView>(panel_, shell_);
+  view_ = std::make_unique<FolderGridView>(panel_, shell_);
   view_->SetPictureSources(&btnNoFolder, &btnHaveFolder);
-  view_->AddButtons();
+  view_->LoadButtons();
   EXPECT_TRUE(SameImage(view_->button(0)->icon(), none));
   EXPECT_TRUE(SameImage(view_->button(1)->icon(), have));
   btnHaveFolder.setIcon(QIcon());  // a copy: the grid keeps its picture
@@ -174,7 +174,7 @@ TEST_F(GridTest, RightButtonOpensThePopup) {
 
 TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   Build();
-  TfrmAdd frmAdd;
+  AddFolderDialog frmAdd;
   view_->SetAddDialog(&frmAdd);
   PointAt(view_->button(4));  // the pointer selects the button the menu acts on
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 4; }));
@@ -217,7 +217,7 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
 
 TEST_F(GridTest, ClosingTheAddDialogBindsNothing) {
   Build();
-  TfrmAdd frmAdd;
+  AddFolderDialog frmAdd;
   view_->SetAddDialog(&frmAdd);
   PointAt(view_->button(0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 0; }));
@@ -247,7 +247,7 @@ class AddDialogTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmAdd_));
   }
   test::ScriptedDialogs dialogs_;
-  TfrmAdd frmAdd_;
+  AddFolderDialog frmAdd_;
 };
 
 TEST_F(AddDialogTest, Layout) {
@@ -317,8 +317,8 @@ TEST_F(AddDialogTest, SaveRules) {
   QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
   EXPECT_EQ(accepted.count(), 1);
   EXPECT_FALSE(frmAdd_.isVisible());
-  EXPECT_EQ(frmAdd_.fsShortName(), " 文档 ");  // as typed
-  EXPECT_EQ(frmAdd_.fsFolderName(), "/home/me/文 档#1");
+  EXPECT_EQ(frmAdd_.lastShortName(), " 文档 ");  // as typed
+  EXPECT_EQ(frmAdd_.lastFolder(), "/home/me/文 档#1");
 }
 
 TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
@@ -338,7 +338,7 @@ TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
   frmAdd_.edtShortName()->setText("c");
   QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
   EXPECT_EQ(frmAdd_.result(), QDialog::Accepted);
-  EXPECT_EQ(frmAdd_.fsFolderName(), raw);
+  EXPECT_EQ(frmAdd_.lastFolder(), raw);
 }
 
 TEST_F(AddDialogTest, CloseCancelsEscapeAndEnterDoNothing) {
@@ -385,7 +385,7 @@ TEST(QuickToolsViewTest, ButtonsAndMenuItemsRunTheirTools) {
       translation("翻译", &box), calculator("计算器", &box), help("更新与帮助", &box);
   QAction update("软件更新", &box), menuHelp("帮助", &box);
   std::string text = "C# a&b";
-  TQuickToolsView view(
+  QuickToolsView view(
       {&baidu, &everything, &google, &translation, &calculator, &help, &update, &menuHelp},
       [&] { return text; }, shell);
   QTest::mouseClick(&baidu, Qt::LeftButton);
@@ -405,7 +405,7 @@ TEST(QuickToolsViewTest, ButtonsAndMenuItemsRunTheirTools) {
   EXPECT_EQ(baidu.iconSize(), QSize(32, 32));
 
   // A failing text source is reported, not thrown through Qt.
-  TQuickToolsView failing(
+  QuickToolsView failing(
       {&baidu, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
       []() -> std::string { throw std::runtime_error("no text"); }, shell);
   QTest::mouseClick(&baidu, Qt::LeftButton);  // both views are connected to it
