@@ -113,8 +113,11 @@ TEST(Win32DirectoryWatch, ARenameIsOneRecordWithTheOldAndTheNewName) {
   Collected got;
   ASSERT_TRUE(
       ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Renamed, "old name.txt"); }));
-  for (const auto& r : got.records)
-    if (r.kind == ChangeKind::Renamed) EXPECT_EQ(r.newName, "新名字.log");
+  for (const auto& r : got.records) {
+    if (r.kind == ChangeKind::Renamed) {
+      EXPECT_EQ(r.newName, "新名字.log");
+    }
+  }
 }
 
 TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
