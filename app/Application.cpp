@@ -16,7 +16,7 @@
 #include "platform/Guard.h"
 #include "platform/Shell.h"
 #include "quick/ui/AddFolderDialog.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv {
 namespace {
@@ -77,7 +77,7 @@ Application::~Application() {
   frmTip.reset();
   // The watchers were told to end with the main window; their workers end at their next wake-up
   // and may still be handing a last batch over: serve the queue until they are gone.
-  mainThread_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, std::chrono::seconds(3));
+  mainThread_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, std::chrono::seconds(3));
   // Workers still waiting for the main thread are let go; nothing runs there any more.
   pump_.reset();
   mainThread_.shutdown();
@@ -114,7 +114,7 @@ void Application::CreateWindows(const std::string& appFolder) {
   setup->setFindHotkey([main] { main->FindHotkey(); });
   frmMain->SetSetupWindow(setup);
   frmSetup = setup;
-  auto add = std::make_unique<TfrmAdd>();
+  auto add = std::make_unique<AddFolderDialog>();
   frmMain->SetAddDialog(add.get());
   frmAdd = std::move(add);
 }

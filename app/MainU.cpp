@@ -30,6 +30,7 @@
 #include "app/VisualStyle.h"
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
 #include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"
@@ -394,14 +395,14 @@ void TfrmMain::ActivateFirstTab() { PageControl1_->setCurrentWidget(TabSheet1_);
 void TfrmMain::SetAppPath() {
   G_AppPath = requestedAppFolder_;
   if (G_AppPath.empty() || G_AppPath.back() != '/') G_AppPath += '/';
-  SetGlobalAppPath(G_AppPath);
+  SetApplicationFolder(G_AppPath);
   // What a save killed half-way left behind, before anything is read or written.
   CleanUpSettingsFolder(G_AppPath);
 }
 
 void TfrmMain::ReadShowWindowOption() {
   // Ticking the box from code runs its handler (connected to toggled) as a user's click does.
-  if (ReadINI(G_AppPath + "sys.ini", "system", "showwindow") == "true") chbFileWindow_->setChecked(true);
+  if (ReadIniValue(G_AppPath + "sys.ini", "system", "showwindow") == "true") chbFileWindow_->setChecked(true);
 }
 
 void TfrmMain::GetSomePath() {
@@ -431,7 +432,7 @@ void TfrmMain::LoadExtList() {
 void TfrmMain::DisableStopButton() { btnStop_->setEnabled(false); }
 
 void TfrmMain::CreateButtonList() {
-  G_ButtonList = std::make_unique<TFolderGridView>(myPanel_);
+  G_ButtonList = std::make_unique<FolderGridView>(myPanel_);
   G_ButtonList->SetPictureSources(btnNoFolder_, btnHaveFolder_);
 }
 
@@ -441,7 +442,7 @@ void TfrmMain::JoinClipboardChain() {
   clipViewer_->Join();  // reports "剪贴板错误" in panel 3 itself when it cannot join
 }
 
-void TfrmMain::AddButtons() { G_ButtonList->AddButtons(); }
+void TfrmMain::AddButtons() { G_ButtonList->LoadButtons(); }
 
 void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().BtnMonitorClick(); }
 
@@ -465,7 +466,7 @@ void TfrmMain::AttachSubsystems() {
   w.statusPanel3 = [this] { return PanelText(3); };
   monitorUi_ = std::make_unique<TMonitorUi>(w, timers_, *watcherFactory_, platformShell());
   listFiles_ = monitorUi_->listFiles();
-  quickTools_ = std::make_unique<TQuickToolsView>(
+  quickTools_ = std::make_unique<QuickToolsView>(
       QuickToolWidgets{btnBaidu_, btnEverything_, btnGoogle_, btnTranslation_, btnCalculator_},
       [this] { return CurrentText(); });
 }
@@ -478,7 +479,7 @@ void TfrmMain::FindHotkey() {
 
 void TfrmMain::SetTipWindow(TfrmTip* tip) { monitorUi_->SetTipWindow(tip); }
 
-void TfrmMain::SetAddDialog(TfrmAdd* add) {
+void TfrmMain::SetAddDialog(AddFolderDialog* add) {
   if (G_ButtonList) G_ButtonList->SetAddDialog(add);
 }
 
@@ -517,7 +518,7 @@ void TfrmMain::DeleteHotkey() {
 
 void TfrmMain::Timer1Timer() {
   Timer1_ = 0;  // one tick per start
-  if (ReadINI(G_AppPath + "sys.ini", "system", "hide") == "true") hide();
+  if (ReadIniValue(G_AppPath + "sys.ini", "system", "hide") == "true") hide();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
 
@@ -31,10 +31,10 @@ class QToolButton;
 namespace pv {
 
 class TMonitorUi;
-class TFolderGridView;
-class TQuickToolsView;
+class FolderGridView;
+class QuickToolsView;
 class TfrmTip;
-class TfrmAdd;
+class AddFolderDialog;
 class WatcherFactory;
 namespace clip {
 class ClipboardViewer;
@@ -76,7 +76,7 @@ class TfrmMain : public QMainWindow {
   // The subsystems attached to the window (valid after construction; the clipboard viewer and
   // the hotkey exist once their creation steps have run).
   TMonitorUi& MonitorUi() { return *monitorUi_; }
-  TFolderGridView* FolderGrid() const { return G_ButtonList.get(); }
+  FolderGridView* FolderGrid() const { return G_ButtonList.get(); }
   clip::ClipboardViewer* ClipViewer() const { return clipViewer_.get(); }
   clip::GlobalHotkey* Hotkey() const { return hotkey_.get(); }
   // The current text: the last text taken from the clipboard (whole, not the panel's rendering).
@@ -85,7 +85,7 @@ class TfrmMain : public QMainWindow {
   void FindHotkey();
   // The tip window and the add-folder dialog, created after the main window.
   void SetTipWindow(TfrmTip* tip);
-  void SetAddDialog(TfrmAdd* add);
+  void SetAddDialog(AddFolderDialog* add);
 
   // The settings window that btnSetup and the menu's 设置 show (created elsewhere).
   void SetSetupWindow(QWidget* w) { frmSetup_ = w; }
@@ -198,8 +198,8 @@ class TfrmMain : public QMainWindow {
   std::string requestedAppFolder_;
   std::unique_ptr<WatcherFactory> watcherFactory_;
   std::unique_ptr<TMonitorUi> monitorUi_;
-  std::unique_ptr<TFolderGridView> G_ButtonList;
-  std::unique_ptr<TQuickToolsView> quickTools_;
+  std::unique_ptr<FolderGridView> G_ButtonList;
+  std::unique_ptr<QuickToolsView> quickTools_;
   std::unique_ptr<clip::ClipboardViewer> clipViewer_;
   std::unique_ptr<clip::GlobalHotkey> hotkey_;
   std::shared_ptr<std::vector<std::string>> stepLog_ = std::make_shared<std::vector<std::string>>();

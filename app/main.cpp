@@ -16,7 +16,7 @@
 
 #include "app/Application.h"
 #include "app/TerminationSignals.h"
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "platform/HotkeyTrigger.h"
 #include "platform/Process.h"
 #include "platform/Session.h"

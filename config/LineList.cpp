@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/LineList.h"
 
-#ifdef _WIN32
-#include "platform/win32/Win32Services.h"
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
-#include "config/Public.h"
+#include "config/ConfigError.h"
 #include "config/SettingsFiles.h"
 #include "config/TextFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathKind.h"
 
 namespace pv {
 
@@ -36,7 +35,7 @@ void LineList::SaveToFile(const std::string& path) const {
 
 bool FileExists(const std::string& path) {
 #ifdef _WIN32
-  return !path.empty() && win32::PathType(path) == IS_FILE;
+  return !path.empty() && KindOfPath(path) == PathKind::File;
 #else
   // A link that leads nowhere exists too: reading it fails and says so, where taking it for a
   // missing file would write a default list through it.

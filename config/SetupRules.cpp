@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "config/Public.h"
+#include "config/IniFile.h"
 #include "config/SettingsFiles.h"
+#include "platform/Autostart.h"
 #include "platform/Dialogs.h"
 
 #ifndef _WIN32
@@ -65,9 +66,9 @@ void SetupRules::FormCreate() {
   // 1. No notice yet.
   lblTips_.clear();
   // 2. The Everything folder.
-  edtFolder_ = ReadINI(sys, kSection, kKeyEverything);
+  edtFolder_ = ReadIniValue(sys, kSection, kKeyEverything);
   // 3. Start hidden: ticking the box runs its click handler, which writes "true" back.
-  if (ReadINI(sys, kSection, kKeyHide) == "true") chbHideClick(true);
+  if (ReadIniValue(sys, kSection, kKeyHide) == "true") chbHideClick(true);
   // 4.
   if (edtFolder_.empty()) lblTips_ = kNoEverythingTip;
   // 5. The extension list, or the default list written on a first start.
@@ -90,7 +91,7 @@ void SetupRules::FormCreate() {
   // 7. The exclusion list stays empty without its file.
   if (FileExists(exclude_.file)) Load(exclude_);
   // 8. Autostart: while it is on, each start points the entry at the program that runs.
-  chbAutoBoot_ = GetAutoBootStatus();
+  chbAutoBoot_ = AutostartEnabled();
   if (chbAutoBoot_) chbAutoBootClick(true);
 }
 
@@ -123,7 +124,7 @@ void SetupRules::btnEverythingClick() {
   if (!folder || folder->empty()) return;
   edtFolder_ = *folder;
   try {
-    WriteINI(appPath_ + kSysIni, kSection, kKeyEverything, edtFolder_);
+    WriteIniValue(appPath_ + kSysIni, kSection, kKeyEverything, edtFolder_);
   } catch (const ConfigError& e) {
     ReportProblem(e.what());
   }
@@ -132,7 +133,7 @@ void SetupRules::btnEverythingClick() {
 void SetupRules::chbAutoBootClick(bool checked) {
   chbAutoBoot_ = checked;
   try {
-    SetAutoBoot(checked, programFolder_);
+    SetAutostart(checked, programFolder_);
   } catch (const ConfigError& e) {
     ReportProblem(e.what());
   }
@@ -141,7 +142,7 @@ void SetupRules::chbAutoBootClick(bool checked) {
 void SetupRules::chbHideClick(bool checked) {
   chbHide_ = checked;
   try {
-    WriteINI(appPath_ + kSysIni, kSection, kKeyHide, checked ? "true" : "false");
+    WriteIniValue(appPath_ + kSysIni, kSection, kKeyHide, checked ? "true" : "false");
   } catch (const ConfigError& e) {
     ReportProblem(e.what());
   }

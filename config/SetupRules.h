@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config/AppFolder.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 
 namespace pv {
 
@@ -41,7 +41,7 @@ class SetupRules {
   // The notice shown when dir.ini was missing and `folder` was written in its place.
   static std::string DefaultFolderTip(const std::string& folder);
 
-  // appPath: the application folder with its trailing delimiter (GlobalAppPath()), where the
+  // appPath: the application folder with its trailing delimiter (ApplicationFolder()), where the
   // files are. programFolder: the folder of the executable that autostart starts (with its
   // trailing delimiter); the settings may live elsewhere (SettingsFolder()).
   explicit SetupRules(std::string appPath, std::string programFolder = ExecutableFolder());

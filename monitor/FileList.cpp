@@ -2,8 +2,8 @@
 #include "monitor/FileList.h"
 
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "platform/CodePage.h"
+#include "platform/TextCuts.h"
 
 namespace pv {
 
@@ -68,7 +68,7 @@ std::size_t PathStart(const std::string& entry) {
 }  // namespace
 
 std::string EntryPath(const std::string& entry) {
-  return WRightStr(entry, static_cast<int>(PathStart(entry)));
+  return TextAfter(entry, static_cast<int>(PathStart(entry)));
 }
 
 std::string SavedLine(const std::string& entry) {

@@ -15,17 +15,17 @@
 
 #include "monitor/WatcherFactory.h"
 #include "platform/MainThread.h"
-#include "watch/FileSystemWatcher.h"
+#include "watch/DirectoryTreeWatcher.h"
 
 namespace pv {
 namespace {
 
 class RealWatcher : public RunningWatcher {
  public:
-  explicit RealWatcher(std::unique_ptr<TFileSystemWatcher> w) : watcher_(std::move(w)) {}
+  explicit RealWatcher(std::unique_ptr<DirectoryTreeWatcher> w) : watcher_(std::move(w)) {}
 
  private:
-  std::unique_ptr<TFileSystemWatcher> watcher_;
+  std::unique_ptr<DirectoryTreeWatcher> watcher_;
 };
 
 class RealWatcherFactory : public WatcherFactory {
@@ -49,18 +49,18 @@ class RealWatcherFactory : public WatcherFactory {
 
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& s, ChangeHandler onChange,
                                         NoticeHandler onNotice, ReadingHandler onReading) override {
-    auto w = std::make_unique<TFileSystemWatcher>(mainThread_);
+    auto w = std::make_unique<DirectoryTreeWatcher>(mainThread_);
     w->SetWatchedDir(s.watchedDir);
     w->SetIncludePath(s.includePath);
     w->SetWatchSubTree(s.watchSubTree);
     for (const auto& mask : s.addedMasks) w->AddFileMask(mask);
-    w->SetNotifyFilters(s.notifyFilters);
+    w->SetChangeFilter(s.changeFilter);
     if (onNotice) w->SetOnNotice(std::move(onNotice));
     if (onReading) w->SetOnReading(std::move(onReading));
     if (s.folderFilter) w->SetFolderFilter(s.folderFilter);
-    w->SetOnChange([handler = std::move(onChange)](TFileSystemWatcher*, TFileOperation op,
+    w->SetOnChange([handler = std::move(onChange)](DirectoryTreeWatcher*, ChangeKind kind,
                                                    const std::string& f1,
-                                                   const std::string& f2) { handler(op, f1, f2); });
+                                                   const std::string& f2) { handler(kind, f1, f2); });
     w->SetActive(true);
     return std::make_unique<RealWatcher>(std::move(w));
   }

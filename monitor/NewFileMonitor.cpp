@@ -13,12 +13,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "config/SettingsFiles.h"
 #include "monitor/PathParts.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "platform/PathKind.h"
+#include "platform/Random.h"
 
 namespace pv {
 namespace {
@@ -181,7 +184,7 @@ void TNewFileMonitor::BtnMonitorClick() {
 
 bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& out) {
   std::vector<std::string> folders;
-  const std::string dirIni = GlobalAppPath() + "dir.ini";
+  const std::string dirIni = ApplicationFolder() + "dir.ini";
   if (FileExists(dirIni)) {
     LineList list;
     list.LoadFromFile(dirIni);
@@ -233,7 +236,7 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
   settings.includePath = true;
   settings.watchSubTree = true;
   // Names, and writes: a new file is listed once it is complete.
-  settings.notifyFilters = TNotifyFilters{nfFileNameChange, nfWriteChange};
+  settings.changeFilter = ChangeFilter{.fileNames = true, .lastWrite = true};
   for (const auto& e : lstExt_) settings.addedMasks.push_back("*." + e);
 
   const std::uint64_t gen = generation_;
@@ -252,7 +255,7 @@ bool TNewFileMonitor::AddWatcher(std::vector<std::unique_ptr<RunningWatcher>>& o
     try {
       out.push_back(factory_.Start(
           settings,
-          [this, gen, folder](TFileOperation op, const std::string& f1, const std::string& f2) {
+          [this, gen, folder](ChangeKind op, const std::string& f1, const std::string& f2) {
             if (gen == generation_) MyWatcherOnChange(op, f1, f2, folder);
           },
           [this, gen](const std::string& text) {
@@ -417,7 +420,7 @@ bool TNewFileMonitor::Candidate(const std::string& path, const std::string& watc
   return !path.empty() && ExtensionListed(path) && !PathFiltered(path, FolderPart(path), watchedDir);
 }
 
-void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
+void TNewFileMonitor::MyWatcherOnChange(ChangeKind FileOperation, const std::string& FileName1,
                                         const std::string& FileName2, const std::string& watchedDir) {
   // Taken in the order of the reports: what a file went through (made, written, closed, renamed,
   // removed) decides whether and when it is listed.
@@ -426,30 +429,30 @@ void TNewFileMonitor::MyWatcherOnChange(TFileOperation FileOperation, const std:
   // other: a file still to be listed that moves is listed where it went, not where it was.
   const std::string gone = std::exchange(justGone_, std::string());
   switch (FileOperation) {
-    case foAdded:
+    case ChangeKind::Added:
       if (!gone.empty() && NamePart(gone) == NamePart(FileName1)) arrivals_.erase(gone);
       if (Candidate(FileName1, watchedDir))
         Arrive(FileName1, watchedDir, false, now);
       else
         PartialCame(FileName1);
       break;
-    case foRenamed:
+    case ChangeKind::Renamed:
       PartialWent(FileName1);
       Renamed(FileName1, FileName2, watchedDir, now);
       if (!Candidate(FileName2, watchedDir)) PartialCame(FileName2);
       break;
-    case foRemoved:
+    case ChangeKind::Removed:
       PartialWent(FileName1);
       Gone(FileName1, watchedDir, now);
       break;
-    case foModified:
+    case ChangeKind::Modified:
       if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
         it->second.lastChange = now;
         it->second.completed = false;
         it->second.renamed = false;
       }
       break;
-    case foCompleted:
+    case ChangeKind::Completed:
       if (auto it = arrivals_.find(FileName1); it != arrivals_.end()) {
         it->second.completed = true;
         if (it->second.judged) ScheduleCheck(FileName1, it->second, now);
@@ -472,7 +475,7 @@ void TNewFileMonitor::Arrive(const std::string& path, const std::string& watched
     a.firstSeen = now;
     a.renamed = renamed;
     a.forced = arrivals_.size() > kMaxArrivals;
-    ScheduleCheck(path, a, now + Millis(RandomIt(300, 500)));
+    ScheduleCheck(path, a, now + Millis(RandomInRange(300, 500)));
     return;
   }
   // The same name again: made anew (it starts over), or the whole file renamed over its
@@ -497,7 +500,7 @@ void TNewFileMonitor::Renamed(const std::string& from, const std::string& to, co
     if (Candidate(to, watchedDir) && (there == arrivals_.end() || there->second.removed)) {
       Arrival& moved = arrivals_[to] = std::move(a);
       moved.lastChange = now;
-      ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomIt(300, 500)));
+      ScheduleCheck(to, moved, moved.judged ? now : now + Millis(RandomInRange(300, 500)));
     }
     return;
   }
@@ -690,17 +693,17 @@ void TNewFileMonitor::Check(const std::string& path) {
   }
   const std::string watchedDir = std::move(a.watchedDir);
   arrivals_.erase(path);
-  JudgeChange(foAdded, path, watchedDir);
+  JudgeChange(ChangeKind::Added, path, watchedDir);
 }
 
-void TNewFileMonitor::JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
+void TNewFileMonitor::JudgeChange(ChangeKind FileOperation, const std::string& strFile1,
                                   const std::string& watchedDir) {
   const std::string strExt = FileExtension(strFile1);
-  if (GetPathType(strFile1) == IS_FILE && strExt.empty()) return;
+  if (KindOfPath(strFile1) == PathKind::File && strExt.empty()) return;
   const std::string strFilePath = FolderPart(strFile1);
   if (extFolded_.count(UpperCase(strExt)) == 0) return;
   if (PathFiltered(strFile1, strFilePath, watchedDir)) return;
-  if (FileOperation != foAdded) return;
+  if (FileOperation != ChangeKind::Added) return;
   const std::string strListString = FormatStamp(clock_()) + kNewFileMarker + strFile1;
   if (!list_.InsertFront(strListString)) return;
   if (showTip_) ShowFileWindow(strFile1);
@@ -766,7 +769,7 @@ void TNewFileMonitor::mnuAddExcludeClick() { dialogs().Message(kExcludeLaterMess
 
 void TNewFileMonitor::btnSaveListClick() {
   try {
-    list_.SaveToFile(GlobalAppPath() + "filelist.txt");
+    list_.SaveToFile(ApplicationFolder() + "filelist.txt");
   } catch (const std::exception& e) {
     ReportError(e);
   }
@@ -777,7 +780,7 @@ void TNewFileMonitor::btnClearListClick() { list_.Clear(); }
 void TNewFileMonitor::chbFileWindowClick(bool checked) {
   showTip_ = checked;
   try {
-    WriteINI(GlobalAppPath() + "sys.ini", "system", "showwindow", checked ? "true" : "false");
+    WriteIniValue(ApplicationFolder() + "sys.ini", "system", "showwindow", checked ? "true" : "false");
   } catch (const std::exception& e) {
     ReportError(e);
   }

@@ -147,8 +147,8 @@ class TNewFileMonitor {
   // Every watcher's change handler: takes the change into the arrivals at once; an arrival is
   // judged after a wait of 300 to 500 ms. watchedDir is the folder-list entry of the watcher
   // (empty: not known, the whole path counts).
-  void MyWatcherOnChange(TFileOperation FileOperation, const std::string& FileName1,
-                         const std::string& FileName2, const std::string& watchedDir = {});
+  void MyWatcherOnChange(ChangeKind FileOperation, const std::string& FileName1, const std::string& FileName2,
+                         const std::string& watchedDir = {});
   // Arrivals not listed yet (waiting for their wait to end, or to be complete).
   std::size_t PendingJudgements() const { return arrivals_.size(); }
 
@@ -170,8 +170,7 @@ class TNewFileMonitor {
 
   // The judgement of one change once its wait has ended (steps after the wait); an addition
   // passing it is listed.
-  void JudgeChange(TFileOperation FileOperation, const std::string& strFile1,
-                   const std::string& watchedDir = {});
+  void JudgeChange(ChangeKind FileOperation, const std::string& strFile1, const std::string& watchedDir = {});
   // Whether a folder part / full path is left out by the path filters. The fixed texts are looked
   // for in the whole path; hidden folders and the trash only below the watched folder (a user may
   // choose to watch a folder inside a hidden one).

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// How the monitor makes its directory watchers. The real factory builds a TFileSystemWatcher per
-// folder; tests use a factory whose watchers are driven by hand.
+// How the monitor makes its directory watchers. The real factory builds a DirectoryTreeWatcher
+// per folder; tests use a factory whose watchers are driven by hand.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "watch/FileSystemWatcher.h"
+#include "platform/DirectoryEvents.h"
+#include "platform/FileChange.h"
 
 namespace pv {
 
@@ -19,14 +20,14 @@ struct WatcherSettings {
   bool includePath = true;
   bool watchSubTree = true;
   std::vector<std::string> addedMasks;  // added after the initial "*.*", in this order
-  TNotifyFilters notifyFilters{nfFileNameChange};
+  ChangeFilter changeFilter{.fileNames = true};
   // Folders below watchedDir that are not watched (none: the whole tree).
   FolderFilter folderFilter;
 };
 
-// The change handler as the monitor sees it: the Sender is of no interest to it.
+// The change handler as the monitor sees it: the sender is of no interest to it.
 using ChangeHandler =
-    std::function<void(TFileOperation op, const std::string& fileName1, const std::string& fileName2)>;
+    std::function<void(ChangeKind kind, const std::string& fileName1, const std::string& fileName2)>;
 // A notice that a tree is not watched whole (limits reached, unreadable folder).
 using NoticeHandler = std::function<void(const std::string& text)>;
 // The progress of reading the tree after the start: folders read so far, and whether it ended.

@@ -21,28 +21,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileChange.h"
+
 namespace pv {
 
-// The kind of a change record (the system's action codes).
-enum class DirectoryAction : std::uint32_t {
-  Added = 1,
-  Removed = 2,
-  Modified = 3,
-  RenamedOldName = 4,  // followed by the RenamedNewName record of the same rename
-  RenamedNewName = 5,
-  // Where the system tells it (Linux, with last-write changes asked for): a file is complete, as
-  // its writer closed it after writing, or it arrived whole (moved in from elsewhere).
-  Completed = 6,
-};
-
+// One change in the watched tree.
 struct DirectoryRecord {
-  DirectoryAction action;
-  // Relative to the watched directory, with the system's separator ("sub/report.txt").
+  ChangeKind kind;
+  // Relative to the watched directory, with the system's separator ("sub/report.txt"); for a
+  // rename, the old name.
   std::string name;
+  // The new name of a rename (relative as above); empty for every other kind.
+  std::string newName = {};
+  bool operator==(const DirectoryRecord&) const = default;
 };
 // A move between two folders of the tree is a removal from the one and an addition to the other;
-// the renamed pair stands for a change of name inside one folder only. A name that a move or a
-// rename replaces (it stood for another file or folder) is reported removed first.
+// a rename stands for a change of name inside one folder only. A name that a move or a rename
+// replaces (it stood for another file or folder) is reported removed first.
 
 // Why a part of the tree is not watched.
 struct DirectoryProblem {
@@ -111,13 +106,11 @@ class WakeSignal {
 // reported (its own name, an entry of its parent, still is). Called on the worker.
 using FolderFilter = std::function<bool(std::string_view relativeFolder)>;
 
-// What to watch. The flags are the FILE_NOTIFY_CHANGE_* bits of the filter set:
-// 0x1 file names, 0x2 folder names, 0x4 attributes, 0x8 size, 0x10 last write, 0x20 last access,
-// 0x40 creation time, 0x100 security.
+// What to watch.
 struct DirectoryWatchOptions {
   std::string directory;  // with its trailing separator
   bool subTree = true;
-  std::uint32_t notifyFlags = 0x3;
+  ChangeFilter changeFilter{.fileNames = true, .folderNames = true};
   // At most this many folders are watched (0: as many as the system allows); beyond it a folder
   // is treated as if the system's limit had been reached.
   std::size_t watchLimit = 0;
@@ -156,6 +149,9 @@ class DirectoryWatch {
   // can watch (batch.present tells when that happens and when the folder goes again).
   static std::unique_ptr<DirectoryWatch> Open(const DirectoryWatchOptions& options,
                                               std::vector<DirectoryProblem>* problems);
+  // The same, as a value to pass around (tests open scripted directories instead).
+  using Opener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions& options,
+                                                               std::vector<DirectoryProblem>* problems)>;
 
   // Worker only: waits for the next batch or the wake signal, without time limit.
   virtual ReadResult Read(DirectoryBatch& batch, WakeSignal& wake) = 0;

@@ -10,4 +10,10 @@ namespace pv {
 // else from the user database).
 std::string UserConfigHome();
 
+#ifndef _WIN32
+// Creates `folder` and its missing parents, the new ones readable by the user only. True when a
+// folder stands there afterwards (made now or before).
+bool MakePrivateFolders(const std::string& folder);
+#endif
+
 }  // namespace pv

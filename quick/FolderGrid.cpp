@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quick/FolderGrid.h"
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "platform/Dialogs.h"
 
 namespace pv {
@@ -34,20 +35,20 @@ std::optional<std::string> CheckNewBinding(const std::string& shortName, const s
   return std::nullopt;
 }
 
-TFolderGrid::TFolderGrid(Shell& shell) : shell_(shell) {}
+FolderGrid::FolderGrid(Shell& shell) : shell_(shell) {}
 
-std::string TFolderGrid::IniFile() const { return GlobalAppPath() + kFolderIniName; }
+std::string FolderGrid::IniFile() const { return ApplicationFolder() + kFolderIniName; }
 
-void TFolderGrid::AddButtons() {
+void FolderGrid::LoadButtons() {
   buttons_.clear();
   buttons_.reserve(kFolderButtonCount);
   for (int i = 0; i < kFolderButtonCount; ++i) {
     FolderButton b;
-    std::string value = ReadINI(IniFile(), kFolderSection, std::to_string(i));
+    std::string value = ReadIniValue(IniFile(), kFolderSection, std::to_string(i));
     if (!value.empty()) {
       FolderBinding parts = SplitFolderValue(value);
-      fsShortName = parts.shortName;
-      fsFolderName = parts.folder;
+      lastShortName = parts.shortName;
+      lastFolder = parts.folder;
       b.caption = parts.shortName;
       b.hint = parts.folder;
       b.folderPicture = true;
@@ -58,14 +59,14 @@ void TFolderGrid::AddButtons() {
   }
 }
 
-void TFolderGrid::MyButtonMouseEnter(int tag) { selected_ = tag; }
+void FolderGrid::Select(int index) { selected_ = index; }
 
-void TFolderGrid::MyButtonClick() {
+void FolderGrid::OpenSelected() {
   if (!ValidSelection()) return;
   shell_.open(OpenRequest{"", buttons_[static_cast<std::size_t>(selected_)].hint});
 }
 
-bool TFolderGrid::mnuAddButtonClick(const AskBinding& ask) {
+bool FolderGrid::mnuAddButtonClick(const AskBinding& ask) {
   if (!ValidSelection()) return false;
   const int index = selected_;
   if (buttons_[static_cast<std::size_t>(index)].bound()) {
@@ -74,23 +75,23 @@ bool TFolderGrid::mnuAddButtonClick(const AskBinding& ask) {
   }
   std::optional<FolderBinding> got = ask ? ask() : std::nullopt;
   if (!got) return false;
-  fsShortName = got->shortName;
-  fsFolderName = got->folder;
+  lastShortName = got->shortName;
+  lastFolder = got->folder;
   try {
-    WriteINI(IniFile(), kFolderSectionOnBind, std::to_string(index),
-             JoinFolderValue({fsShortName, fsFolderName}));
+    WriteIniValue(IniFile(), kFolderSectionOnBind, std::to_string(index),
+                  JoinFolderValue({lastShortName, lastFolder}));
   } catch (const ConfigError& e) {
     dialogs().Error(e.what());
     return false;
   }
   FolderButton& b = buttons_[static_cast<std::size_t>(index)];
   b.folderPicture = true;
-  b.caption = fsShortName;
-  b.hint = fsFolderName;
+  b.caption = lastShortName;
+  b.hint = lastFolder;
   return true;
 }
 
-void TFolderGrid::mnuDeleteButtonClick() {
+void FolderGrid::mnuDeleteButtonClick() {
   if (!ValidSelection()) return;
   const int index = selected_;
   FolderButton& b = buttons_[static_cast<std::size_t>(index)];
@@ -99,7 +100,7 @@ void TFolderGrid::mnuDeleteButtonClick() {
   b.hint.clear();
   b.folderPicture = false;
   try {
-    WriteINI(IniFile(), kFolderSection, std::to_string(index), "");
+    WriteIniValue(IniFile(), kFolderSection, std::to_string(index), "");
   } catch (const ConfigError& e) {
     dialogs().Error(e.what());
   }

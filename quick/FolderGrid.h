@@ -50,26 +50,26 @@ struct FolderButton {
   bool bound() const { return !hint.empty(); }
 };
 
-class TFolderGrid {
+class FolderGrid {
  public:
   // Asked by "增加" for the new binding; nullopt when the user cancels.
   using AskBinding = std::function<std::optional<FolderBinding>()>;
 
-  explicit TFolderGrid(Shell& shell = platformShell());
+  explicit FolderGrid(Shell& shell = platformShell());
 
   // Builds the 18 buttons from folder.ini, one read per button. Called once.
-  void AddButtons();
+  void LoadButtons();
 
   int Count() const { return static_cast<int>(buttons_.size()); }
   const FolderButton& Button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
-  // G_SelectedButton: the button the pointer entered last; 0 at start.
+  // The button the pointer entered last (the one the menu and a click act on); 0 at start.
   int SelectedButton() const { return selected_; }
 
-  // Pointer entered the button with this tag.
-  void MyButtonMouseEnter(int tag);
+  // The pointer entered button `index` (or the button was clicked): it becomes the selected one.
+  void Select(int index);
   // Opens the selected button's folder (the folder-as-directory form of shell open). An unbound
   // button makes the same call with an empty folder; the result is not examined.
-  void MyButtonClick();
+  void OpenSelected();
   // "增加": refused on a bound button; otherwise asks for a binding, writes it to folder.ini, then
   // shows it on the button. Returns true when the button was bound.
   bool mnuAddButtonClick(const AskBinding& ask);
@@ -78,8 +78,8 @@ class TFolderGrid {
 
   // The pair the add dialog hands over and the bind command reads; the build leaves the parts of
   // the last bound button here.
-  std::string fsShortName;
-  std::string fsFolderName;
+  std::string lastShortName;
+  std::string lastFolder;
 
  private:
   std::string IniFile() const;

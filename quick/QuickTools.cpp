@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quick/QuickTools.h"
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "platform/Dialogs.h"
 
 namespace pv {
@@ -44,22 +45,22 @@ std::string TranslationUrl(std::string_view text) {
 std::string HelpUrl() { return std::string(web::kMakerSite) + std::string(web::kHelpPage); }
 std::string DownloadUrl() { return std::string(web::kMakerSite) + std::string(web::kDownloadPage); }
 
-TQuickTools::TQuickTools(TextSource currentText, Shell& shell)
+QuickTools::QuickTools(TextSource currentText, Shell& shell)
     : currentText_(std::move(currentText)), shell_(shell) {}
 
-void TQuickTools::OpenUrl(const std::string& url) { shell_.open(OpenRequest{url, {}}); }
+void QuickTools::OpenUrl(const std::string& url) { shell_.open(OpenRequest{url, {}}); }
 
-void TQuickTools::btnBaiduClick() { OpenUrl(BaiduSearchUrl(CurrentText())); }
-void TQuickTools::btnGoogleClick() { OpenUrl(GoogleSearchUrl(CurrentText())); }
-void TQuickTools::btnTranslationClick() { OpenUrl(TranslationUrl(CurrentText())); }
-void TQuickTools::btnHelpClick() { OpenUrl(HelpUrl()); }
-void TQuickTools::mnuUpdateClick() { OpenUrl(DownloadUrl()); }
+void QuickTools::btnBaiduClick() { OpenUrl(BaiduSearchUrl(CurrentText())); }
+void QuickTools::btnGoogleClick() { OpenUrl(GoogleSearchUrl(CurrentText())); }
+void QuickTools::btnTranslationClick() { OpenUrl(TranslationUrl(CurrentText())); }
+void QuickTools::btnHelpClick() { OpenUrl(HelpUrl()); }
+void QuickTools::mnuUpdateClick() { OpenUrl(DownloadUrl()); }
 // The menu's 帮助 leads to the download page, like 软件更新.
-void TQuickTools::mnuHelpClick() { OpenUrl(DownloadUrl()); }
+void QuickTools::mnuHelpClick() { OpenUrl(DownloadUrl()); }
 
-void TQuickTools::btnEverythingClick() {
+void QuickTools::btnEverythingClick() {
   const std::string text = CurrentText();
-  const std::string folder = ReadINI(GlobalAppPath() + "sys.ini", "system", "everything");
+  const std::string folder = ReadIniValue(ApplicationFolder() + "sys.ini", "system", "everything");
   if (folder.empty()) {
     dialogs().Message(kMsgEverythingNoFolder);
     return;
@@ -71,7 +72,7 @@ void TQuickTools::btnEverythingClick() {
     dialogs().Message(kMsgEverythingNoPath);
 }
 
-void TQuickTools::btnCalculatorClick() {
+void QuickTools::btnCalculatorClick() {
   if (std::optional<StartRequest> calculator = CalculatorRequest()) shell_.start(*calculator);
 }
 

@@ -66,11 +66,11 @@ std::optional<std::string> FindCalculator(const std::string& pathList);
 // there is none), on Windows "calc.exe", which the shell finds.
 std::optional<StartRequest> CalculatorRequest();
 
-class TQuickTools {
+class QuickTools {
  public:
   using TextSource = std::function<std::string()>;
 
-  explicit TQuickTools(TextSource currentText, Shell& shell = platformShell());
+  explicit QuickTools(TextSource currentText, Shell& shell = platformShell());
 
   void btnBaiduClick();
   void btnGoogleClick();

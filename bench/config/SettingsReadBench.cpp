@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 
 namespace {
 
@@ -129,11 +129,11 @@ int main() {
   };
   for (const auto& c : profiles) {
     Write(file, c.bytes);
-    Row((std::string(c.name) + ", ReadINI").c_str(), c.bytes,
-        Measure([&] { (void)pv::ReadINI(file, "system", "hide"); }));
-    Row((std::string(c.name) + ", WriteINI").c_str(), c.bytes, Measure([&] {
+    Row((std::string(c.name) + ", ReadIniValue").c_str(), c.bytes,
+        Measure([&] { (void)pv::ReadIniValue(file, "system", "hide"); }));
+    Row((std::string(c.name) + ", WriteIniValue").c_str(), c.bytes, Measure([&] {
           try {
-            pv::WriteINI(file, "system", "hide", "false");
+            pv::WriteIniValue(file, "system", "hide", "false");
           } catch (const pv::ConfigError&) {
           }
         }));

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench/monitor/BurstLoop.h"
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
 
@@ -170,7 +170,7 @@ class PlainLoop : public BurstLoop {
 void Burst(BurstLoop& loop, int files, int idleSeconds) {
   const std::string root = MakeTempDir();
   const std::string app = MakeTempDir();
-  pv::SetGlobalAppPath(app + "/");
+  pv::SetApplicationFolder(app + "/");
   const int kFolders = 20;
   for (int d = 0; d < kFolders; ++d)
     std::filesystem::create_directories(root + "/d" + std::to_string(d) + "/sub");
@@ -386,7 +386,7 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
   factory.reset();
   std::filesystem::remove_all(root);
   std::filesystem::remove_all(app);
-  pv::SetGlobalAppPath("");
+  pv::SetApplicationFolder("");
 }
 
 // The processor time of the process (the only busy thread here): unlike the wall clock it does
@@ -458,7 +458,7 @@ void ListScaling() {
       for (int i = 0; i < kJudged; ++i)
         names.push_back("/nonexistent/下载/new-" + std::to_string(i) + ".pdf");
       auto t5 = Clock::now();
-      for (const auto& name : names) monitor.JudgeChange(pv::foAdded, name);
+      for (const auto& name : names) monitor.JudgeChange(pv::ChangeKind::Added, name);
       auto t6 = Clock::now();
       if (monitor.FileList().Count() != static_cast<std::size_t>(n + kJudged))
         std::printf("  entries missing\n");

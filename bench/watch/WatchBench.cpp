@@ -34,8 +34,8 @@
 #include "platform/MainThread.h"
 #include "platform/Process.h"
 #include "platform/linux/InotifyDirectoryWatch.h"
-#include "watch/FileSystemWatcher.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryTreeWatcher.h"
+#include "watch/DirectoryWorker.h"
 
 extern char** environ;
 
@@ -178,28 +178,28 @@ struct AddCounter {
 };
 
 // A watcher on dir; returns once its worker has read (and watched) the tree.
-std::unique_ptr<pv::TFileSystemWatcher> StartWatcher(pv::QueueMainThread& main, const std::string& dir,
-                                                     AddCounter* counter) {
-  auto w = std::make_unique<pv::TFileSystemWatcher>(main);
+std::unique_ptr<pv::DirectoryTreeWatcher> StartWatcher(pv::QueueMainThread& main, const std::string& dir,
+                                                       AddCounter* counter) {
+  auto w = std::make_unique<pv::DirectoryTreeWatcher>(main);
   auto read = std::make_shared<bool>(false);
   w->SetOnReading([read](std::size_t, bool done) { *read = *read || done; });
   w->SetWatchedDir(dir);
   w->SetIncludePath(false);
   w->SetWatchSubTree(true);
-  w->SetNotifyFilters(pv::TNotifyFilters{pv::nfFileNameChange});
+  w->SetChangeFilter(pv::ChangeFilter{.fileNames = true});
   w->SetOnNotice([](const std::string& text) { std::printf("  notice: %s\n", text.c_str()); });
   w->SetOnChange(
-      [counter](pv::TFileSystemWatcher*, pv::TFileOperation op, const std::string& f1, const std::string&) {
-        if (op == pv::foAdded && counter) counter->Add(f1);
+      [counter](pv::DirectoryTreeWatcher*, pv::ChangeKind op, const std::string& f1, const std::string&) {
+        if (op == pv::ChangeKind::Added && counter) counter->Add(f1);
       });
   w->SetActive(true);
   main.pumpUntil([&] { return *read; }, 120s);
   return w;
 }
 
-void StopWatcher(pv::QueueMainThread& main, std::unique_ptr<pv::TFileSystemWatcher>& w) {
+void StopWatcher(pv::QueueMainThread& main, std::unique_ptr<pv::DirectoryTreeWatcher>& w) {
   w.reset();
-  main.pumpUntil([] { return pv::TShellChangeThread::RunningWorkers() == 0; }, 30s);
+  main.pumpUntil([] { return pv::DirectoryWorker::RunningWorkers() == 0; }, 30s);
 }
 
 struct SetupRow {
@@ -244,7 +244,7 @@ SetupRow MeasureSetup(pv::QueueMainThread& main, const std::string& dir, int fol
     std::vector<pv::DirectoryProblem> problems;
     pv::DirectoryWatchOptions options;
     options.directory = dir + "/";
-    options.notifyFlags = 0x1;
+    options.changeFilter = pv::ChangeFilter{.fileNames = true};
     auto raw = pv::InotifyDirectoryWatch::Open(options, &problems);
     if (raw) {
       // Read on this thread, as the worker would.

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "config/SetupRules.h"
 
 class QCheckBox;
@@ -25,7 +25,7 @@ class TfrmSetup : public QDialog {
  public:
   // Builds the dialog hidden and runs its creation steps (reads the lists, writes the default
   // ext.ini and dir.ini on a first start). appPath: the application folder with its delimiter.
-  explicit TfrmSetup(QWidget* parent = nullptr, const std::string& appPath = GlobalAppPath());
+  explicit TfrmSetup(QWidget* parent = nullptr, const std::string& appPath = ApplicationFolder());
   ~TfrmSetup() override;
 
   // "寻找热键" calls this (the main window's FindHotkey); nothing happens while it is unset.

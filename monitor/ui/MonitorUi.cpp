@@ -5,7 +5,8 @@
 #include <QListWidget>
 #include <exception>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "monitor/ui/FileListModel.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/Dialogs.h"
@@ -117,7 +118,7 @@ void TMonitorUi::SetTipWindow(TfrmTip* tip) { tip_ = tip; }
 
 void TMonitorUi::RestoreTipOption() {
   if (!chbFileWindow_) return;
-  if (ReadINI(GlobalAppPath() + "sys.ini", "system", "showwindow") == "true")
+  if (ReadIniValue(ApplicationFolder() + "sys.ini", "system", "showwindow") == "true")
     chbFileWindow_->setChecked(true);
 }
 

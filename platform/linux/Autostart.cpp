@@ -1,7 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Autostart.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
+
+namespace pv {
+
+bool AutostartEnabled() {
+  if (!MakePrivateFolders(autostart::EntryFolder())) return false;
+  struct stat st;
+  return ::lstat(autostart::EntryPath().c_str(), &st) == 0;
+}
+
+void SetAutostart(bool enabled, const std::string& programFolder) {
+  if (!MakePrivateFolders(autostart::EntryFolder())) return;
+  const std::string entry = autostart::EntryPath();
+  if (enabled) {
+    WriteFileAtomically(entry, autostart::EntryText(programFolder + "Parvanel"));
+  } else if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    throw FileError("Cannot delete file \"" + entry + "\". " + std::strerror(err));
+  }
+}
+
+}  // namespace pv
 
 namespace pv::autostart {
 

@@ -26,13 +26,13 @@ constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 
 }  // namespace
 
-std::uint32_t InotifyDirectoryWatch::InotifyMask(std::uint32_t notifyFlags) {
+std::uint32_t InotifyDirectoryWatch::InotifyMask(const ChangeFilter& changes) {
   // Name changes are always asked for: the tree and the picture of names follow them.
   std::uint32_t mask = kNameEvents;
-  if (notifyFlags & (0x4 | 0x40 | 0x100)) mask |= IN_ATTRIB;   // attributes, times, permissions
-  if (notifyFlags & 0x8) mask |= IN_MODIFY;                    // size
-  if (notifyFlags & 0x10) mask |= IN_MODIFY | IN_CLOSE_WRITE;  // last write
-  if (notifyFlags & 0x20) mask |= IN_ACCESS;                   // last access
+  if (changes.attributes || changes.creationTime || changes.security) mask |= IN_ATTRIB;
+  if (changes.size) mask |= IN_MODIFY;
+  if (changes.lastWrite) mask |= IN_MODIFY | IN_CLOSE_WRITE;
+  if (changes.lastAccess) mask |= IN_ACCESS;
   return mask | IN_EXCL_UNLINK;
 }
 
@@ -41,8 +41,8 @@ InotifyDirectoryWatch::InotifyDirectoryWatch(std::unique_ptr<InotifySubscription
     : sub_(std::move(sub)),
       root_(options.directory),
       subTree_(options.subTree),
-      flags_(options.notifyFlags),
-      mask_(InotifyMask(options.notifyFlags)),
+      changes_(options.changeFilter),
+      mask_(InotifyMask(options.changeFilter)),
       watchLimit_(options.watchLimit),
       filter_(options.folderFilter) {
   if (root_.empty() || root_.back() != '/') root_ += '/';
@@ -63,7 +63,7 @@ InotifyDirectoryWatch::~InotifyDirectoryWatch() {
 std::unique_ptr<InotifyDirectoryWatch> InotifyDirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                                    std::vector<DirectoryProblem>* problems) {
   // Without a kind of change to watch, nothing could ever be reported.
-  if ((options.notifyFlags & 0x17F) == 0) return nullptr;
+  if (!options.changeFilter.Any()) return nullptr;
   int err = 0;
   std::unique_ptr<InotifySubscription> sub = InotifyInstance::Subscribe(&err);
   if (!sub) {
@@ -240,12 +240,11 @@ char* InotifyDirectoryWatch::DirBuffer() {
   return buffer.get();
 }
 
-void InotifyDirectoryWatch::Emit(DirectoryAction action, std::string name) {
+void InotifyDirectoryWatch::Emit(ChangeKind kind, std::string name, std::string newName) {
   // A write usually comes as several change events in a row: one record stands for them.
-  if (action == DirectoryAction::Modified && !out_.empty() && out_.back().action == action &&
-      out_.back().name == name)
+  if (kind == ChangeKind::Modified && !out_.empty() && out_.back().kind == kind && out_.back().name == name)
     return;
-  out_.push_back({action, std::move(name)});
+  out_.push_back({kind, std::move(name), std::move(newName)});
 }
 
 void InotifyDirectoryWatch::Problem(DirectoryProblem problem) {

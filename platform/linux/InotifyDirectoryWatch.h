@@ -69,8 +69,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void SetOnReady(std::function<void()> ready) override;
   ReadResult Poll(DirectoryBatch& batch, PollControl& control) override;
 
-  // The inotify event mask that stands for a set of FILE_NOTIFY_CHANGE_* bits.
-  static std::uint32_t InotifyMask(std::uint32_t notifyFlags);
+  // The inotify event mask that stands for the kinds of change a watch asks for.
+  static std::uint32_t InotifyMask(const ChangeFilter& changes);
 
   // Figures for tests and benchmarks.
   std::size_t WatchCount() const { return watches_; }
@@ -178,8 +178,8 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void EmitRemovedBelow(std::uint32_t folder);
 
   // ---- batches (InotifyDirectoryWatch.cpp)
-  void Emit(DirectoryAction action, std::string name);
-  bool Wanted(bool isDir) const { return (flags_ & (isDir ? 0x2u : 0x1u)) != 0; }
+  void Emit(ChangeKind kind, std::string name, std::string newName = {});
+  bool Wanted(bool isDir) const { return isDir ? changes_.folderNames : changes_.fileNames; }
   // Whether files are followed as they are written (and told complete).
   bool WantsWrites() const { return (mask_ & IN_CLOSE_WRITE) != 0; }
   void Problem(DirectoryProblem problem);
@@ -192,7 +192,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::string root_;  // with its trailing "/"
   bool subTree_;
   bool descend_ = true;  // the watched folder is no virtual file system
-  std::uint32_t flags_;
+  ChangeFilter changes_;
   std::uint32_t mask_;
   std::size_t watchLimit_;
   FolderFilter filter_;

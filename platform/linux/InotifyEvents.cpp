@@ -97,10 +97,10 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
     }
   } else if (e.mask & mask_ & IN_CLOSE_WRITE) {
     // Its writer closed it: the file is complete.
-    if (!isDir) Emit(DirectoryAction::Completed, picture_.Relative(folder) + e.name);
+    if (!isDir) Emit(ChangeKind::Completed, picture_.Relative(folder) + e.name);
   } else if (e.mask & mask_ & kChangeEvents) {
     // (A watch shared with another tree may bring kinds of change this one did not ask for.)
-    Emit(DirectoryAction::Modified, picture_.Relative(folder) + e.name);
+    Emit(ChangeKind::Modified, picture_.Relative(folder) + e.name);
   }
 }
 
@@ -114,17 +114,17 @@ void InotifyDirectoryWatch::Created(std::uint32_t folder, const std::string& nam
     if (pos < readingEnd_ && !movedIn) {
       // The reading after the opening found this folder after it was made and judged what is
       // inside then (a folder moved in holds older things, which it did not take for new).
-      if (Wanted(isDir)) Emit(DirectoryAction::Added, picture_.Relative(folder) + name);
+      if (Wanted(isDir)) Emit(ChangeKind::Added, picture_.Relative(folder) + name);
       return;
     }
     ForgetFolder(*had);
   }
   picture_[folder].entries.Set(name, isDir ? kFolderUnwatched : kFile);
   const std::string rel = picture_.Relative(folder) + name;
-  if (replaced && Wanted(replacedDir)) Emit(DirectoryAction::Removed, rel);
-  if (Wanted(isDir)) Emit(DirectoryAction::Added, rel);
+  if (replaced && Wanted(replacedDir)) Emit(ChangeKind::Removed, rel);
+  if (Wanted(isDir)) Emit(ChangeKind::Added, rel);
   // What is moved in arrives whole.
-  if (movedIn && !isDir && WantsWrites()) Emit(DirectoryAction::Completed, rel);
+  if (movedIn && !isDir && WantsWrites()) Emit(ChangeKind::Completed, rel);
   // Everything made inside before the watch existed is found by reading the folder, before the
   // next event is taken.
   if (isDir && subTree_ && !Refused(rel))
@@ -139,7 +139,7 @@ void InotifyDirectoryWatch::Removed(std::uint32_t folder, const std::string& nam
     picture_[folder].entries.Erase(name);
     if (child < kFolderUnwatched) ForgetFolder(child);
   }
-  if (Wanted(isDir)) Emit(DirectoryAction::Removed, picture_.Relative(folder) + name);
+  if (Wanted(isDir)) Emit(ChangeKind::Removed, picture_.Relative(folder) + name);
 }
 
 void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder, const std::string& name,
@@ -189,15 +189,14 @@ void InotifyDirectoryWatch::Moved(const PendingMove& from, std::uint32_t folder,
     // quietly, as what is inside is not new.
     walk_.push_back({folder, picture_[folder].wd, 0, root_ + newRel, Mode::Quiet});
   }
-  if (replaced && Wanted(replacedDir)) Emit(DirectoryAction::Removed, newRel);
+  if (replaced && Wanted(replacedDir)) Emit(ChangeKind::Removed, newRel);
   if (!Wanted(isDir)) return;
   if (from.folder == folder) {
-    Emit(DirectoryAction::RenamedOldName, oldRel);
-    Emit(DirectoryAction::RenamedNewName, newRel);
+    Emit(ChangeKind::Renamed, oldRel, newRel);
   } else {
-    Emit(DirectoryAction::Removed, oldRel);
-    Emit(DirectoryAction::Added, newRel);
-    if (!isDir && WantsWrites()) Emit(DirectoryAction::Completed, newRel);  // it arrives whole
+    Emit(ChangeKind::Removed, oldRel);
+    Emit(ChangeKind::Added, newRel);
+    if (!isDir && WantsWrites()) Emit(ChangeKind::Completed, newRel);  // it arrives whole
   }
 }
 

@@ -27,7 +27,7 @@ void InotifyDirectoryWatch::EmitRemovedBelow(std::uint32_t folder) {
       const Item done = std::move(stack.back());
       stack.pop_back();
       if (done.folder != folder && Wanted(true))
-        Emit(DirectoryAction::Removed, done.rel.substr(0, done.rel.size() - 1));
+        Emit(ChangeKind::Removed, done.rel.substr(0, done.rel.size() - 1));
       continue;
     }
     stack.back().expanded = true;
@@ -37,7 +37,7 @@ void InotifyDirectoryWatch::EmitRemovedBelow(std::uint32_t folder) {
       if (child < kFolderUnwatched)
         stack.push_back({child, base + std::string(name) + "/", false});
       else if (Wanted(child != kFile))
-        Emit(DirectoryAction::Removed, base + std::string(name));
+        Emit(ChangeKind::Removed, base + std::string(name));
     });
   }
 }
@@ -86,7 +86,7 @@ bool InotifyDirectoryWatch::Rescan(PollControl& control) {
     for (auto& [name, child] : gone) {
       picture_[idx].entries.Erase(name);
       if (child < kFolderUnwatched) ForgetFolder(child);
-      if (Wanted(child != kFile)) Emit(DirectoryAction::Removed, rel + name);
+      if (Wanted(child != kFile)) Emit(ChangeKind::Removed, rel + name);
       reported.push_back(name);
     }
     std::vector<WalkItem> fresh;
@@ -111,7 +111,7 @@ bool InotifyDirectoryWatch::Rescan(PollControl& control) {
           // Gone, or no folder any more, since the listing: the next events or scan tell the rest.
           picture_[idx].entries.Erase(e.name);
           ForgetFolder(child);
-          if (Wanted(true)) Emit(DirectoryAction::Removed, childRel);
+          if (Wanted(true)) Emit(ChangeKind::Removed, childRel);
           reported.push_back(e.name);
           continue;
         }
@@ -119,15 +119,15 @@ bool InotifyDirectoryWatch::Rescan(PollControl& control) {
         ForgetFolder(child);
         picture_[idx].entries.Set(e.name, kFolderUnwatched);
         if (Wanted(true)) {
-          Emit(DirectoryAction::Removed, childRel);
-          Emit(DirectoryAction::Added, childRel);
+          Emit(ChangeKind::Removed, childRel);
+          Emit(ChangeKind::Added, childRel);
         }
         reported.push_back(e.name);
         if (!Refused(childRel)) fresh.push_back({idx, wd, 0, childPath, Mode::Added});
         continue;
       }
       picture_[idx].entries.Insert(e.name, e.isDir ? kFolderUnwatched : kFile);
-      if (Wanted(e.isDir)) Emit(DirectoryAction::Added, childRel);
+      if (Wanted(e.isDir)) Emit(ChangeKind::Added, childRel);
       reported.push_back(e.name);
       if (e.isDir && descend && !Refused(childRel))
         fresh.push_back({idx, wd, 0, JoinPath(path, e.name), Mode::Added});

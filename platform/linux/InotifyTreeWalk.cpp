@@ -184,10 +184,10 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
     entries.Insert(child, isDir ? kFolderUnwatched : kFile);
     if (item.mode == Mode::Added ||
         (mayHoldNew && MadeSinceOpening(dirFd, std::string(child).c_str(), isDir))) {
-      if (Wanted(isDir)) Emit(DirectoryAction::Added, rel + std::string(child));
+      if (Wanted(isDir)) Emit(ChangeKind::Added, rel + std::string(child));
       // Found whole as far as anyone can tell; a writer still at work makes changes that say
       // otherwise, and its closing comes as an event (the folder is watched before it is read).
-      if (!isDir && WantsWrites()) Emit(DirectoryAction::Completed, rel + std::string(child));
+      if (!isDir && WantsWrites()) Emit(ChangeKind::Completed, rel + std::string(child));
       reported.emplace_back(child);
     }
     if (isDir && descend) PushChild(item, idx, wd, st.st_dev, child, item.mode);

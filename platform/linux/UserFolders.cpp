@@ -2,8 +2,10 @@
 #include "platform/UserFolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +30,14 @@ std::string UserConfigHome() {
   std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : HomeFolder() + "/.config";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base == "/" ? "" : base;
+}
+
+bool MakePrivateFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const auto slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakePrivateFolders(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace pv

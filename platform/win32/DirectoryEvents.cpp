@@ -14,24 +14,63 @@ namespace {
 // A move between two folders of the tree is a removal and an addition, as Windows reports it;
 // an implementation of the same calls that pairs its two halves as a rename (Wine does) is
 // brought in line here. A change of name inside one folder stays a rename.
-void SplitMovesAcrossFolders(std::vector<DirectoryRecord>& records) {
+void SplitMovesAcrossFolders(std::vector<Win32Record>& records) {
   auto folderOf = [](const std::string& name) {
     const std::size_t sep = name.rfind('\\');
     return sep == std::string::npos ? std::string_view() : std::string_view(name).substr(0, sep);
   };
   for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-    if (records[i].action != DirectoryAction::RenamedOldName ||
-        records[i + 1].action != DirectoryAction::RenamedNewName)
+    if (records[i].action != FILE_ACTION_RENAMED_OLD_NAME ||
+        records[i + 1].action != FILE_ACTION_RENAMED_NEW_NAME)
       continue;
     if (folderOf(records[i].name) != folderOf(records[i + 1].name)) {
-      records[i].action = DirectoryAction::Removed;
-      records[i + 1].action = DirectoryAction::Added;
+      records[i].action = FILE_ACTION_REMOVED;
+      records[i + 1].action = FILE_ACTION_ADDED;
     }
     ++i;
   }
 }
 
 }  // namespace
+
+void Win32DirectoryWatch::ToChanges(const std::vector<Win32Record>& records,
+                                    std::deque<DirectoryRecord>& out) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Win32Record& r = records[i];
+    switch (r.action) {
+      case FILE_ACTION_ADDED:
+        out.push_back({ChangeKind::Added, r.name, {}});
+        break;
+      case FILE_ACTION_REMOVED:
+        out.push_back({ChangeKind::Removed, r.name, {}});
+        break;
+      case FILE_ACTION_MODIFIED:
+        out.push_back({ChangeKind::Modified, r.name, {}});
+        break;
+      case FILE_ACTION_RENAMED_OLD_NAME:
+        if (i + 1 < records.size() && records[i + 1].action == FILE_ACTION_RENAMED_NEW_NAME) {
+          out.push_back({ChangeKind::Renamed, r.name, records[i + 1].name});
+          ++i;
+        }
+        break;
+      default:  // a new name without its old one, or a code this program does not know
+        break;
+    }
+  }
+}
+
+DWORD Win32DirectoryWatch::NotifyFilter(const ChangeFilter& changes) {
+  DWORD bits = 0;
+  if (changes.fileNames) bits |= FILE_NOTIFY_CHANGE_FILE_NAME;
+  if (changes.folderNames) bits |= FILE_NOTIFY_CHANGE_DIR_NAME;
+  if (changes.attributes) bits |= FILE_NOTIFY_CHANGE_ATTRIBUTES;
+  if (changes.size) bits |= FILE_NOTIFY_CHANGE_SIZE;
+  if (changes.lastWrite) bits |= FILE_NOTIFY_CHANGE_LAST_WRITE;
+  if (changes.lastAccess) bits |= FILE_NOTIFY_CHANGE_LAST_ACCESS;
+  if (changes.creationTime) bits |= FILE_NOTIFY_CHANGE_CREATION;
+  if (changes.security) bits |= FILE_NOTIFY_CHANGE_SECURITY;
+  return bits;
+}
 
 // ---- wake signal ----
 
@@ -91,7 +130,7 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const DirectoryWatchOptions
 Win32DirectoryWatch::Win32DirectoryWatch(const DirectoryWatchOptions& options)
     : root_(options.directory),
       subTree_(options.subTree),
-      flags_(options.notifyFlags),
+      flags_(NotifyFilter(options.changeFilter)),
       readFlags_(flags_),
       filter_(options.folderFilter),
       io_(std::make_unique<IoBlock>()),
@@ -291,9 +330,9 @@ void Win32DirectoryWatch::Completed(DWORD bytes) {
   SplitMovesAcrossFolders(decoded_);
   if (filter_)
     decoded_.erase(std::remove_if(decoded_.begin(), decoded_.end(),
-                                  [this](const DirectoryRecord& r) { return LeftOut(r.name); }),
+                                  [this](const Win32Record& r) { return LeftOut(r.name); }),
                    decoded_.end());
-  out_.insert(out_.end(), std::make_move_iterator(decoded_.begin()), std::make_move_iterator(decoded_.end()));
+  ToChanges(decoded_, out_);
   decoded_.clear();
 }
 
@@ -374,7 +413,7 @@ DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, Wake
 }
 
 void Win32DirectoryWatch::DecodeRecords(const unsigned char* buffer, std::size_t bytes,
-                                        std::vector<DirectoryRecord>& out) {
+                                        std::vector<Win32Record>& out) {
   constexpr std::size_t kHeader = offsetof(FILE_NOTIFY_INFORMATION, FileName);
   std::size_t at = 0;
   while (at + kHeader <= bytes) {
@@ -384,7 +423,7 @@ void Win32DirectoryWatch::DecodeRecords(const unsigned char* buffer, std::size_t
     if (nameBytes > bytes - at - kHeader) break;
     std::wstring name(nameBytes / sizeof(wchar_t), L'\0');
     std::memcpy(name.data(), buffer + at + kHeader, name.size() * sizeof(wchar_t));
-    out.push_back({static_cast<DirectoryAction>(info.Action), win32::Narrow(name)});
+    out.push_back({info.Action, win32::Narrow(name)});
     if (info.NextEntryOffset == 0) break;
     at += info.NextEntryOffset;
   }

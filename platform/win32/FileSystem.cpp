@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PathKind.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
 
-namespace pv::win32 {
+namespace pv {
 
-int PathType(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 2;
+PathKind KindOfPath(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
+
+namespace win32 {
 
 std::optional<std::string> StoredName(const std::string& path) {
   WIN32_FIND_DATAW found;
@@ -18,4 +21,5 @@ std::optional<std::string> StoredName(const std::string& path) {
   return Narrow(found.cFileName);
 }
 
-}  // namespace pv::win32
+}  // namespace win32
+}  // namespace pv

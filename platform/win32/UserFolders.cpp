@@ -7,6 +7,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include "platform/PathKind.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
 
@@ -29,7 +30,7 @@ namespace {
 bool MakeFolders(const std::string& folder) {
   std::string f = folder;
   while (f.size() > 3 && (f.back() == '\\' || f.back() == '/')) f.pop_back();
-  if (PathType(f) == 1) return true;
+  if (KindOfPath(f) == PathKind::Folder) return true;
   const auto cut = f.find_last_of("\\/");
   if (cut != std::string::npos && cut > 2 && !MakeFolders(f.substr(0, cut))) return false;
   return CreateDirectoryW(Widen(f).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -50,7 +51,7 @@ bool FolderWritable(const std::string& folder) {
 }
 
 std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder) {
-  const bool installed = PathType(exeFolder + kInstalledMark) == 2;
+  const bool installed = KindOfPath(exeFolder + kInstalledMark) == PathKind::File;
   if (!installed && FolderWritable(exeFolder)) return exeFolder;
   // A folder that cannot be made is left to fail on the first write, which names the file.
   MakeFolders(userFolder);

@@ -10,7 +10,8 @@
 // Changes that happen in between are held by the system and come with the next read.
 //
 // A move between two folders of the tree comes as a removal and an addition, a change of name
-// inside one folder as the old name followed by the new one.
+// inside one folder as one rename with the old and the new name (the system's two records of it
+// joined; either half alone reports nothing).
 //
 // A read that completes with no records (the system lost changes: more happened than fit into
 // the 4096-byte buffer) is a batch with the overflow mark. When names are watched, the watch
@@ -85,10 +86,15 @@ class Win32DirectoryWatch final : public DirectoryWatch {
 
   ReadResult Read(DirectoryBatch& batch, WakeSignal& wake) override;
 
-  // Turns `bytes` bytes of FILE_NOTIFY_INFORMATION records into change records, stopping at a
-  // record that does not lie wholly inside them. Names are converted to UTF-8.
-  static void DecodeRecords(const unsigned char* buffer, std::size_t bytes,
-                            std::vector<DirectoryRecord>& out);
+  // Turns `bytes` bytes of FILE_NOTIFY_INFORMATION records into the system's records, stopping at
+  // a record that does not lie wholly inside them. Names are converted to UTF-8.
+  static void DecodeRecords(const unsigned char* buffer, std::size_t bytes, std::vector<Win32Record>& out);
+  // Appends the changes the system's records stand for. The two records of a rename (the old name
+  // right before the new one) become one change; half of a rename on its own, and a record of a
+  // kind this program does not know, report nothing.
+  static void ToChanges(const std::vector<Win32Record>& records, std::deque<DirectoryRecord>& out);
+  // The FILE_NOTIFY_CHANGE_* bits that ask for the kinds of change of a filter.
+  static DWORD NotifyFilter(const ChangeFilter& changes);
 
   // Heap bytes of the picture of the tree (0 when none is kept).
   std::size_t PictureBytes() const { return picture_ ? picture_->Bytes() : 0; }
@@ -137,7 +143,7 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   std::uint64_t openedAt_ = 0;     // FILETIME count, a little before the first read was armed
   std::uint64_t builtAtRead_ = 0;  // the read pending when the picture was finished
   std::deque<DirectoryRecord> out_;
-  std::vector<DirectoryRecord> decoded_;
+  std::vector<Win32Record> decoded_;
   bool overflow_ = false;
   std::uint64_t reads_ = 0;  // reads armed so far
   // Records of reads up to this one may repeat what the last re-scan reported (0: none).

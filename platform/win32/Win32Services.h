@@ -42,9 +42,6 @@ bool FolderWritable(const std::string& folder);
 std::string ChooseSettingsFolder(const std::string& exeFolder, const std::string& userFolder);
 
 // ---- file system ----
-// 0 (missing, or its attributes cannot be read), 1 (directory) or 2 (anything else), by
-// GetFileAttributesW.
-int PathType(const std::string& path);
 // The name of the directory entry `path` denotes as the system stores it (its case, its long
 // form): the first entry FindFirstFileW gives; nullopt when it finds none.
 std::optional<std::string> StoredName(const std::string& path);

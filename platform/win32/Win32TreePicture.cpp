@@ -246,10 +246,10 @@ bool Win32TreePicture::Recent(const std::string& rel, bool added) {
   return true;
 }
 
-void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
-  std::vector<DirectoryRecord> kept;
+void Win32TreePicture::Apply(std::vector<Win32Record>& records) {
+  std::vector<Win32Record> kept;
   kept.reserve(records.size());
-  auto keep = [&](DirectoryAction action, const std::string& name, bool isFolder) {
+  auto keep = [&](std::uint32_t action, const std::string& name, bool isFolder) {
     if (Wanted(isFolder)) kept.push_back({action, name});
   };
   auto kindOnDisk = [&](const std::string& rel, bool* reparse) {
@@ -280,32 +280,32 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
     return true;
   };
 
-  const DirectoryRecord* oldName = nullptr;  // an old-name record waiting for its new name
+  const Win32Record* oldName = nullptr;  // an old-name record waiting for its new name
   auto flushOld = [&] {
     if (!oldName) return;
     bool isFolder;
     if (went(oldName->name, &isFolder)) keep(oldName->action, oldName->name, isFolder);
     oldName = nullptr;
   };
-  for (const DirectoryRecord& r : records) {
-    if (r.action != DirectoryAction::RenamedNewName) flushOld();
+  for (const Win32Record& r : records) {
+    if (r.action != FILE_ACTION_RENAMED_NEW_NAME) flushOld();
     bool isFolder = false;
     switch (r.action) {
-      case DirectoryAction::Added:
+      case FILE_ACTION_ADDED:
         if (appeared(r.name, &isFolder)) keep(r.action, r.name, isFolder);
         break;
-      case DirectoryAction::Removed:
+      case FILE_ACTION_REMOVED:
         if (went(r.name, &isFolder)) keep(r.action, r.name, isFolder);
         break;
-      case DirectoryAction::RenamedOldName:
+      case FILE_ACTION_RENAMED_OLD_NAME:
         oldName = &r;
         break;
-      case DirectoryAction::RenamedNewName: {
+      case FILE_ACTION_RENAMED_NEW_NAME: {
         if (!oldName) {
           if (appeared(r.name, &isFolder)) keep(r.action, r.name, isFolder);
           break;
         }
-        const DirectoryRecord& from = *oldName;
+        const Win32Record& from = *oldName;
         oldName = nullptr;
         std::string oldRel, newRel;
         Place op, np;
@@ -317,11 +317,11 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
         const bool newKnown = nv && Recent(newRel, true);
         if (oldKnown && newKnown) break;  // the re-scan reported both sides
         if (oldKnown) {
-          if (appeared(r.name, &isFolder)) keep(DirectoryAction::Added, r.name, isFolder);
+          if (appeared(r.name, &isFolder)) keep(FILE_ACTION_ADDED, r.name, isFolder);
           break;
         }
         if (newKnown) {
-          if (went(from.name, &isFolder)) keep(DirectoryAction::Removed, from.name, isFolder);
+          if (went(from.name, &isFolder)) keep(FILE_ACTION_REMOVED, from.name, isFolder);
           break;
         }
         if (ov) {
@@ -334,7 +334,7 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
             if (const std::uint32_t* there = to.Find(np.leaf, Matching())) {
               // The rename replaces an entry of that name: it went, and is reported so first
               // (where the system has not reported it already).
-              keep(DirectoryAction::Removed, r.name, IsFolder(*there));
+              keep(FILE_ACTION_REMOVED, r.name, IsFolder(*there));
               if (*there < kOpaqueFolder) tree_.Drop(*there);
             }
             to.Erase(np.leaf, Matching());  // spelled as the new record has it
@@ -345,7 +345,7 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
         } else {
           bool reparse = false;
           isFolder = nv ? IsFolder(*nv) : kindOnDisk(newRel, &reparse);
-          if (nv) keep(DirectoryAction::Removed, r.name, IsFolder(*nv));  // replaced, as above
+          if (nv) keep(FILE_ACTION_REMOVED, r.name, IsFolder(*nv));  // replaced, as above
           if (newPlaced && !nv) Enter(np, isFolder, reparse);
         }
         keep(from.action, from.name, isFolder);
@@ -360,14 +360,14 @@ void Win32TreePicture::Apply(std::vector<DirectoryRecord>& records) {
   flushOld();
   // What a record reported, or saw go, is no longer waiting to be made up for.
   if (!born_.empty()) {
-    for (const DirectoryRecord& r : kept) born_.erase(Fold(r.name));
+    for (const Win32Record& r : kept) born_.erase(Fold(r.name));
   }
   records.swap(kept);
 }
 
 void Win32TreePicture::ReportTree(const Tree& tree, std::uint32_t value, const std::string& rel,
-                                  DirectoryAction action, std::vector<DirectoryRecord>& out) {
-  const bool added = action == DirectoryAction::Added;
+                                  std::uint32_t action, std::vector<Win32Record>& out) {
+  const bool added = action == FILE_ACTION_ADDED;
   recent_[Fold(rel)] = added;
   if (added && Wanted(IsFolder(value))) out.push_back({action, rel});
   if (value < kOpaqueFolder) {
@@ -378,7 +378,7 @@ void Win32TreePicture::ReportTree(const Tree& tree, std::uint32_t value, const s
   if (!added && Wanted(IsFolder(value))) out.push_back({action, rel});
 }
 
-void Win32TreePicture::Rescan(std::vector<DirectoryRecord>& out) {
+void Win32TreePicture::Rescan(std::vector<Win32Record>& out) {
   Tree fresh;
   fresh.NewFolder();
   Walk(fresh, 0, root_);
@@ -397,13 +397,13 @@ void Win32TreePicture::Rescan(std::vector<DirectoryRecord>& out) {
     was.ForEach([&](std::string_view name, std::uint32_t v) {
       const std::uint32_t* n = now.Find(name, Matching());
       if (!n || IsFolder(*n) != IsFolder(v))
-        ReportTree(tree_, v, pair.prefix + std::string(name), DirectoryAction::Removed, out);
+        ReportTree(tree_, v, pair.prefix + std::string(name), FILE_ACTION_REMOVED, out);
     });
     now.ForEach([&](std::string_view name, std::uint32_t v) {
       const std::uint32_t* w = was.Find(name, Matching());
       std::string rel = pair.prefix + std::string(name);
       if (!w || IsFolder(*w) != IsFolder(v)) {
-        ReportTree(fresh, v, rel, DirectoryAction::Added, out);
+        ReportTree(fresh, v, rel, FILE_ACTION_ADDED, out);
       } else if (*w < kOpaqueFolder && v < kOpaqueFolder) {
         stack.push_back({*w, v, rel + "\\"});
       }
@@ -417,7 +417,7 @@ void Win32TreePicture::Rescan(std::vector<DirectoryRecord>& out) {
     Place p;
     if (recent_.count(folded) || !Resolve(rel, &p) || !Find(p)) continue;
     recent_[folded] = true;
-    out.push_back({DirectoryAction::Added, rel});
+    out.push_back({FILE_ACTION_ADDED, rel});
   }
   ForgetBorn();
 }

@@ -18,10 +18,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/DirectoryEvents.h"
 #include "platform/NameTable.h"
 
 namespace pv {
+
+// A change record as the system writes it: its FILE_ACTION_* code (a rename comes as two records,
+// the old name then the new one) and the name relative to the watched folder, in UTF-8. The watch
+// turns these into DirectoryRecords only once the picture and its own filters are done with them.
+struct Win32Record {
+  std::uint32_t action;
+  std::string name;
+};
 
 class Win32TreePicture {
  public:
@@ -39,12 +46,12 @@ class Win32TreePicture {
   // folders when only file names were asked for, and records that repeat what the last re-scan
   // reported (changes made while it read the tree). A rename that the re-scan reported on one
   // side only becomes the record of its other side.
-  void Apply(std::vector<DirectoryRecord>& records);
+  void Apply(std::vector<Win32Record>& records);
 
   // Reads the tree again and appends what differs from the picture: Added for every entry that
   // appeared (a new folder with everything in it), Removed for every entry that went (a gone
   // folder's contents first); then the fresh reading becomes the picture.
-  void Rescan(std::vector<DirectoryRecord>& out);
+  void Rescan(std::vector<Win32Record>& out);
 
   // From now on records no longer need to be matched against the last re-scan.
   void ForgetRescan() { std::unordered_map<std::wstring, bool>().swap(recent_); }
@@ -97,8 +104,8 @@ class Win32TreePicture {
 
   // Reports an entry of `tree` and, for a folder, everything below it (the folder first when
   // added, last when removed), and remembers the names as reported.
-  void ReportTree(const Tree& tree, std::uint32_t value, const std::string& rel, DirectoryAction action,
-                  std::vector<DirectoryRecord>& out);
+  void ReportTree(const Tree& tree, std::uint32_t value, const std::string& rel, std::uint32_t action,
+                  std::vector<Win32Record>& out);
 
   std::wstring root_;
   std::wstring longRoot_;  // the root with long components, for names given in short form

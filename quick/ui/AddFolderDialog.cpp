@@ -25,7 +25,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRe
 }
 }  // namespace
 
-TfrmAdd::TfrmAdd(QWidget* parent) : QDialog(parent) {
+AddFolderDialog::AddFolderDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAdd");
   setWindowTitle(QString::fromUtf8("选择文件夹"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -65,18 +65,18 @@ TfrmAdd::TfrmAdd(QWidget* parent) : QDialog(parent) {
   connect(btnClose_, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
-std::optional<FolderBinding> TfrmAdd::Ask() {
+std::optional<FolderBinding> AddFolderDialog::Ask() {
   if (exec() != QDialog::Accepted) return std::nullopt;
   return FolderBinding{shortName_, folderName_};
 }
 
-void TfrmAdd::showEvent(QShowEvent* event) {
+void AddFolderDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   FormShow();
 }
 
-void TfrmAdd::keyPressEvent(QKeyEvent* event) {
+void AddFolderDialog::keyPressEvent(QKeyEvent* event) {
   // Enter finds no default button to press; Esc would reject the dialog.
   if (event->matches(QKeySequence::Cancel)) {
     event->accept();
@@ -85,14 +85,14 @@ void TfrmAdd::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TfrmAdd::FormShow() {
+void AddFolderDialog::FormShow() {
   edtShortName_->clear();
   edtFolder_->clear();
   chosenFolder_.clear();
   chosenFolderText_.clear();
 }
 
-void TfrmAdd::btnFolderClick() {
+void AddFolderDialog::btnFolderClick() {
   std::optional<std::string> chosen = dialogs().ChooseFolder(kChooseFolderTitle);
   // Cancelling the chooser keeps what the box held.
   if (!chosen) return;
@@ -101,13 +101,13 @@ void TfrmAdd::btnFolderClick() {
   edtFolder_->setText(chosenFolderText_);
 }
 
-std::string TfrmAdd::FolderText() const {
+std::string AddFolderDialog::FolderText() const {
   const QString text = edtFolder_->text();
   if (!chosenFolder_.empty() && text == chosenFolderText_) return chosenFolder_;
   return text.toUtf8().toStdString();
 }
 
-void TfrmAdd::btnSaveClick() {
+void AddFolderDialog::btnSaveClick() {
   const std::string shortName = edtShortName_->text().toUtf8().toStdString();
   const std::string folder = FolderText();
   if (std::optional<std::string> refusal = CheckNewBinding(shortName, folder)) {
@@ -119,6 +119,6 @@ void TfrmAdd::btnSaveClick() {
   accept();
 }
 
-void TfrmAdd::btnCloseClick() { reject(); }
+void AddFolderDialog::btnCloseClick() { reject(); }
 
 }  // namespace pv

@@ -14,18 +14,18 @@ class QPushButton;
 
 namespace pv {
 
-class TfrmAdd : public QDialog {
+class AddFolderDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmAdd(QWidget* parent = nullptr);
+  explicit AddFolderDialog(QWidget* parent = nullptr);
 
   // Shows the dialog modally; the binding typed in when it closes with 保存, else nullopt.
   std::optional<FolderBinding> Ask();
 
   // What 保存 handed over last (UTF-8; a chosen folder keeps its bytes exactly).
-  const std::string& fsShortName() const { return shortName_; }
-  const std::string& fsFolderName() const { return folderName_; }
+  const std::string& lastShortName() const { return shortName_; }
+  const std::string& lastFolder() const { return folderName_; }
 
   QLineEdit* edtShortName() const { return edtShortName_; }
   QLineEdit* edtFolder() const { return edtFolder_; }

@@ -41,7 +41,7 @@ QString TooltipText(const std::string& hint) {
 
 }  // namespace
 
-TFolderGridView::TFolderGridView(QFrame* myPanel, Shell& shell, QObject* parent)
+FolderGridView::FolderGridView(QFrame* myPanel, Shell& shell, QObject* parent)
     : QObject(parent), grid_(shell) {
   scroll_ = new QScrollArea(myPanel);
   scroll_->setObjectName("FolderGridScroll");
@@ -69,42 +69,42 @@ TFolderGridView::TFolderGridView(QFrame* myPanel, Shell& shell, QObject* parent)
   connect(mnuDeleteButton_, &QAction::triggered, this, [this] { mnuDeleteButtonClick(); });
 }
 
-TFolderGridView::~TFolderGridView() {
+FolderGridView::~FolderGridView() {
   delete popButton_.data();
   delete scroll_.data();
 }
 
-void TFolderGridView::SetAddDialog(TfrmAdd* frmAdd) {
-  QPointer<TfrmAdd> dialog(frmAdd);
+void FolderGridView::SetAddDialog(AddFolderDialog* addDialog) {
+  QPointer<AddFolderDialog> dialog(addDialog);
   ask_ = [dialog]() -> std::optional<FolderBinding> {
     if (!dialog) return std::nullopt;
     return dialog->Ask();
   };
 }
 
-QScrollArea* TFolderGridView::scrollArea() const { return scroll_.data(); }
-QMenu* TFolderGridView::popButton() const { return popButton_.data(); }
+QScrollArea* FolderGridView::scrollArea() const { return scroll_.data(); }
+QMenu* FolderGridView::popButton() const { return popButton_.data(); }
 
-void TFolderGridView::SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder) {
+void FolderGridView::SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder) {
   noFolderSource_ = btnNoFolder;
   haveFolderSource_ = btnHaveFolder;
 }
 
-QIcon TFolderGridView::Picture(bool bound) const {
+QIcon FolderGridView::Picture(bool bound) const {
   QAbstractButton* source = bound ? haveFolderSource_.data() : noFolderSource_.data();
   // A copy of the source's picture, so later changes of the source do not reach the grid.
   if (source && !source->icon().isNull()) return QIcon(source->icon().pixmap(48, 48));
   return QIcon(FolderPicture(bound));
 }
 
-QToolButton* TFolderGridView::button(int index) const {
+QToolButton* FolderGridView::button(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
   return buttons_[static_cast<std::size_t>(index)].data();
 }
 
-void TFolderGridView::AddButtons() {
+void FolderGridView::LoadButtons() {
   if (!content_ || !buttons_.empty()) return;
-  grid_.AddButtons();
+  grid_.LoadButtons();
   for (int i = 0; i < grid_.Count(); ++i) {
     auto* b = new QToolButton(content_);
     b->setObjectName(QString("MySpeedButton%1").arg(i));
@@ -117,9 +117,9 @@ void TFolderGridView::AddButtons() {
     b->setFocusPolicy(Qt::NoFocus);
     b->setContextMenuPolicy(Qt::CustomContextMenu);
     b->installEventFilter(this);
-    connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { MyButtonClick(i); }); });
+    connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { OpenFolderOf(i); }); });
     connect(b, &QWidget::customContextMenuRequested, this, [this, i, b](const QPoint& pos) {
-      grid_.MyButtonMouseEnter(i);
+      grid_.Select(i);
       if (popButton_) popButton_->popup(b->mapToGlobal(pos));
     });
     buttons_.emplace_back(b);
@@ -128,7 +128,7 @@ void TFolderGridView::AddButtons() {
   }
 }
 
-void TFolderGridView::Show(int index) {
+void FolderGridView::Show(int index) {
   QToolButton* b = button(index);
   if (!b) return;
   const FolderButton& model = grid_.Button(index);
@@ -137,29 +137,29 @@ void TFolderGridView::Show(int index) {
   b->setIcon(Picture(model.folderPicture));
 }
 
-bool TFolderGridView::eventFilter(QObject* watched, QEvent* event) {
+bool FolderGridView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Enter) {
     QVariant tag = watched->property(kTagProperty);
-    if (tag.isValid()) grid_.MyButtonMouseEnter(tag.toInt());
+    if (tag.isValid()) grid_.Select(tag.toInt());
   }
   return QObject::eventFilter(watched, event);
 }
 
-void TFolderGridView::MyButtonClick(int tag) {
+void FolderGridView::OpenFolderOf(int index) {
   // The pointer entered the clicked button before the click; a click that came without that
   // (keyboard or accessibility) still opens the button that was clicked.
-  grid_.MyButtonMouseEnter(tag);
-  grid_.MyButtonClick();
+  grid_.Select(index);
+  grid_.OpenSelected();
 }
 
-void TFolderGridView::mnuAddButtonClick() {
+void FolderGridView::mnuAddButtonClick() {
   Guarded([&] {
     const int index = grid_.SelectedButton();
     if (grid_.mnuAddButtonClick(ask_)) Show(index);
   });
 }
 
-void TFolderGridView::mnuDeleteButtonClick() {
+void FolderGridView::mnuDeleteButtonClick() {
   Guarded([&] {
     const int index = grid_.SelectedButton();
     grid_.mnuDeleteButtonClick();

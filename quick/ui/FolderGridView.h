@@ -2,7 +2,7 @@
 #pragma once
 // The widgets of the folder grid: 18 flat buttons "MySpeedButton0".."MySpeedButton17" in a
 // scrolling area inside the main window's panel, and the popup menu popButton (增加 / 删除).
-// The rules live in TFolderGrid; this class shows its buttons and forwards events to it.
+// The rules live in FolderGrid; this class shows its buttons and forwards events to it.
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -22,9 +22,9 @@ class QWidget;
 
 namespace pv {
 
-class TfrmAdd;
+class AddFolderDialog;
 
-class TFolderGridView : public QObject {
+class FolderGridView : public QObject {
   Q_OBJECT
 
  public:
@@ -33,22 +33,22 @@ class TFolderGridView : public QObject {
   static constexpr int kButtonHeight = 100;
   static constexpr int kColumns = 6;
 
-  // Attaches to the panel: a scroll area fills it. The buttons come with AddButtons().
-  explicit TFolderGridView(QFrame* myPanel, Shell& shell = platformShell(), QObject* parent = nullptr);
+  // Attaches to the panel: a scroll area fills it. The buttons come with LoadButtons().
+  explicit FolderGridView(QFrame* myPanel, Shell& shell = platformShell(), QObject* parent = nullptr);
   // Deletes the buttons, the scroll area and the menu (if the panel has not deleted them already).
-  ~TFolderGridView() override;
+  ~FolderGridView() override;
 
   // Builds the 18 buttons from folder.ini. Call once.
-  void AddButtons();
+  void LoadButtons();
   // Where "增加" gets a binding from; typically the add dialog created at start-up.
-  void SetAddDialog(TfrmAdd* frmAdd);
-  void SetAskBinding(TFolderGrid::AskBinding ask) { ask_ = std::move(ask); }
+  void SetAddDialog(AddFolderDialog* addDialog);
+  void SetAskBinding(FolderGrid::AskBinding ask) { ask_ = std::move(ask); }
   // Buttons whose pictures the grid copies for unbound and bound buttons (the main window's
   // hidden btnNoFolder and btnHaveFolder). Without them, or while they have no picture, the grid
-  // draws its own. Call before AddButtons().
+  // draws its own. Call before LoadButtons().
   void SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder);
 
-  TFolderGrid& grid() { return grid_; }
+  FolderGrid& grid() { return grid_; }
   int Count() const { return static_cast<int>(buttons_.size()); }
   QToolButton* button(int index) const;
   QScrollArea* scrollArea() const;
@@ -62,12 +62,12 @@ class TFolderGridView : public QObject {
  private:
   void Show(int index);
   QIcon Picture(bool bound) const;
-  void MyButtonClick(int tag);
+  void OpenFolderOf(int index);
   void mnuAddButtonClick();
   void mnuDeleteButtonClick();
 
-  TFolderGrid grid_;
-  TFolderGrid::AskBinding ask_;
+  FolderGrid grid_;
+  FolderGrid::AskBinding ask_;
   QPointer<QScrollArea> scroll_;
   QWidget* content_ = nullptr;
   QPointer<QMenu> popButton_;

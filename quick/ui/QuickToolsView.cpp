@@ -36,10 +36,10 @@ void FitCaption(QAbstractButton* b) {
 
 }  // namespace
 
-TQuickToolsView::TQuickToolsView(const QuickToolWidgets& w, TQuickTools::TextSource currentText, Shell& shell,
-                                 QObject* parent)
+QuickToolsView::QuickToolsView(const QuickToolWidgets& w, QuickTools::TextSource currentText, Shell& shell,
+                               QObject* parent)
     : QObject(parent), tools_(std::move(currentText), shell) {
-  auto button = [this, &w](QAbstractButton* b, ToolPictureKind picture, void (TQuickTools::*handler)()) {
+  auto button = [this, &w](QAbstractButton* b, ToolPictureKind picture, void (QuickTools::*handler)()) {
     if (!b) return;
     // Speed buttons: a click leaves the keyboard focus where it was (usually the command box), so
     // the next Space or Enter does not run the tool again.
@@ -52,19 +52,19 @@ TQuickToolsView::TQuickToolsView(const QuickToolWidgets& w, TQuickTools::TextSou
     if (b != w.btnHelp) FitCaption(b);
     connect(b, &QAbstractButton::clicked, this, [this, handler] { Guarded([&] { (tools_.*handler)(); }); });
   };
-  button(w.btnBaidu, ToolPictureKind::Search, &TQuickTools::btnBaiduClick);
-  button(w.btnEverything, ToolPictureKind::Everything, &TQuickTools::btnEverythingClick);
-  button(w.btnGoogle, ToolPictureKind::Google, &TQuickTools::btnGoogleClick);
-  button(w.btnTranslation, ToolPictureKind::Translation, &TQuickTools::btnTranslationClick);
-  button(w.btnCalculator, ToolPictureKind::Calculator, &TQuickTools::btnCalculatorClick);
-  button(w.btnHelp, ToolPictureKind::Help, &TQuickTools::btnHelpClick);
+  button(w.btnBaidu, ToolPictureKind::Search, &QuickTools::btnBaiduClick);
+  button(w.btnEverything, ToolPictureKind::Everything, &QuickTools::btnEverythingClick);
+  button(w.btnGoogle, ToolPictureKind::Google, &QuickTools::btnGoogleClick);
+  button(w.btnTranslation, ToolPictureKind::Translation, &QuickTools::btnTranslationClick);
+  button(w.btnCalculator, ToolPictureKind::Calculator, &QuickTools::btnCalculatorClick);
+  button(w.btnHelp, ToolPictureKind::Help, &QuickTools::btnHelpClick);
 
-  auto action = [this](QAction* a, void (TQuickTools::*handler)()) {
+  auto action = [this](QAction* a, void (QuickTools::*handler)()) {
     if (!a) return;
     connect(a, &QAction::triggered, this, [this, handler] { Guarded([&] { (tools_.*handler)(); }); });
   };
-  action(w.mnuUpdate, &TQuickTools::mnuUpdateClick);
-  action(w.mnuHelp, &TQuickTools::mnuHelpClick);
+  action(w.mnuUpdate, &QuickTools::mnuUpdateClick);
+  action(w.mnuHelp, &QuickTools::mnuHelpClick);
 }
 
 }  // namespace pv

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Connects the main window's quick-tool buttons and help commands to TQuickTools.
+// Connects the main window's quick-tool buttons and help commands to QuickTools.
 #include <QObject>
 
 #include "quick/QuickTools.h"
@@ -22,19 +22,19 @@ struct QuickToolWidgets {
   QAction* mnuHelp = nullptr;
 };
 
-class TQuickToolsView : public QObject {
+class QuickToolsView : public QObject {
   Q_OBJECT
 
  public:
   // currentText gives the current text (the clipboard viewer's) at the moment of each click.
   // Buttons of the tools group that have no picture get ours.
-  TQuickToolsView(const QuickToolWidgets& widgets, TQuickTools::TextSource currentText,
-                  Shell& shell = platformShell(), QObject* parent = nullptr);
+  QuickToolsView(const QuickToolWidgets& widgets, QuickTools::TextSource currentText,
+                 Shell& shell = platformShell(), QObject* parent = nullptr);
 
-  TQuickTools& tools() { return tools_; }
+  QuickTools& tools() { return tools_; }
 
  private:
-  TQuickTools tools_;
+  QuickTools tools_;
 };
 
 }  // namespace pv

@@ -81,7 +81,7 @@ TEST(ApplicationTest, RunsUntilExitIsConfirmedThenDestroysTheMainWindow) {
     EXPECT_FALSE(app.MainForm().isVisible());  // the event loop shows it
     // The visual style was applied to the application.
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    EXPECT_EQ(GlobalAppPath(), dir.path() + "/");
+    EXPECT_EQ(ApplicationFolder(), dir.path() + "/");
 
     bool visibleInLoop = false;
     QTimer::singleShot(0, [&] {

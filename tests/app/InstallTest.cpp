@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/Artwork.h"
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "platform/Autostart.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"

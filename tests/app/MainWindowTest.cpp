@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
   ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
   auto* setup = new TfrmSetup(frm.get(), frm->AppPath());  // owned by the main window
-  TfrmAdd add;
+  AddFolderDialog add;
   test::RecordingShell shell;
   TfrmTip tip(timers, shell);
   int checked = 0;
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, ApplicationFolderIsSetBeforeAnyRead) {
   WriteFile(other / "ext.ini", "EML\r\n");
   TfrmMain frm(timers, mainThread, other.path());  // without the trailing delimiter
   EXPECT_EQ(frm.AppPath(), other.path() + "/");
-  EXPECT_EQ(GlobalAppPath(), other.path() + "/");
+  EXPECT_EQ(ApplicationFolder(), other.path() + "/");
   EXPECT_EQ(frm.lstExt(), std::vector<std::string>{"EML"});
 }
 

@@ -27,7 +27,7 @@
 #include "app/QtMainThread.h"
 #include "app/QtTimers.h"
 #include "app/VisualStyle.h"
-#include "config/Public.h"
+#include "config/ConfigError.h"
 #include "platform/Guard.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/Public.h"
+#include "config/ConfigError.h"
 #include "platform/AtomicFile.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/TestSupport.h"

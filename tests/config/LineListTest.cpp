@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/ConfigError.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/TestSupport.h"
 

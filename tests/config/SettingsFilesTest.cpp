@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "config/Public.h"
+#include "config/IniFile.h"
 #include "config/SettingsFiles.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -45,14 +45,14 @@ TEST(SettingsFiles, StartupProblemsAreGatheredOnceAndToldTogether) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// ReadINI mentions a file that is there but cannot be read; a missing one is no problem.
+// ReadIniValue mentions a file that is there but cannot be read; a missing one is no problem.
 TEST(SettingsFiles, ProfileReadsNoteUnreadableFilesOnly) {
   TempDir dir;
   ASSERT_EQ(symlink("nowhere", (dir / "sys.ini").c_str()), 0);
   StartupProblems problems;
-  EXPECT_EQ(ReadINI(dir / "sys.ini", "system", "hide"), "");
-  EXPECT_EQ(ReadINI(dir / "sys.ini", "system", "showwindow"), "");
-  EXPECT_EQ(ReadINI(dir / "folder.ini", "folder", "0"), "");
+  EXPECT_EQ(ReadIniValue(dir / "sys.ini", "system", "hide"), "");
+  EXPECT_EQ(ReadIniValue(dir / "sys.ini", "system", "showwindow"), "");
+  EXPECT_EQ(ReadIniValue(dir / "folder.ini", "folder", "0"), "");
   EXPECT_EQ(problems.Gathered(),
             std::vector<std::string>{"无法读取设置文件“" + (dir / "sys.ini") + "”：链接指向的文件不存在"});
 }

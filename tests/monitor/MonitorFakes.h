@@ -70,7 +70,7 @@ class FakeWatcherFactory : public WatcherFactory {
     return n;
   }
   // Reports a change from the newest live watcher, as its worker would.
-  void Report(TFileOperation op, const std::string& f1, const std::string& f2 = "") {
+  void Report(ChangeKind op, const std::string& f1, const std::string& f2 = "") {
     for (auto it = records.rbegin(); it != records.rend(); ++it)
       if ((*it)->alive) {
         (*it)->onChange(op, f1, f2);

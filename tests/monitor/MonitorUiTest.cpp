@@ -16,7 +16,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "monitor/ui/FileListModel.h"
 #include "monitor/ui/MonitorUi.h"
 #include "monitor/ui/TipWindow.h"
@@ -188,7 +189,7 @@ struct Page {
 class FileListPage : public testing::TestWithParam<bool> {
  protected:
   FileListPage() : page(GetParam()) {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     // (The files named are not made: the file system is asked through stand-in facts.)
     ui = std::make_unique<TMonitorUi>(
         page.Widgets(&panel3), timers, watchers, shell, [this] { return now; }, nullptr, facts);
@@ -198,15 +199,15 @@ class FileListPage : public testing::TestWithParam<bool> {
   }
   ~FileListPage() override {
     ui.reset();
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
   QListView* view() { return ui->listFiles(); }
   QAction* Action(const char* name) { return ui->popFileList()->findChild<QAction*>(name); }
   QPoint RowCenter(int row) { return view()->visualRect(view()->model()->index(row, 0)).center(); }
   // A new file, written and closed at once, as the watcher reports it.
   void Add(const std::string& path) {
-    watchers.Report(foAdded, path);
-    watchers.Report(foCompleted, path);
+    watchers.Report(ChangeKind::Added, path);
+    watchers.Report(ChangeKind::Completed, path);
     timers.advance(Millis(500));
     ++now.second;
   }
@@ -338,7 +339,7 @@ TEST_P(FileListPage, TipOptionFromSysIniAndTheBox) {
   EXPECT_EQ(tip.Fade().strFolder(), "/d/docs/");
 
   QTest::mouseClick(page.chbFileWindow, Qt::LeftButton);
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "false");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
   QTest::mouseClick(tip.BitBtn1(), Qt::LeftButton);
   Add("/d/docs/next.pdf");
   EXPECT_FALSE(tip.isVisible());

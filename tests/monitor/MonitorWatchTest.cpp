@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
 #include "tests/clip/Child.h"
@@ -24,7 +24,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watch/WatchTestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv::test {
 namespace {
@@ -32,7 +32,7 @@ namespace {
 class MonitorWatchTest : public testing::Test {
  protected:
   MonitorWatchTest() {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     WriteFile(app / "dir.ini", tree.path() + "\r\n" + (tree / "文档") + "\r\n");
     MakeDirs(tree / "文档");
     factory = MakeFileSystemWatcherFactory(mainThread);
@@ -46,9 +46,9 @@ class MonitorWatchTest : public testing::Test {
     monitor.reset();
     factory.reset();
     // A worker may still be handing over a last batch (the test's own folders going away).
-    EXPECT_TRUE(mainThread.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; },
+    EXPECT_TRUE(mainThread.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; },
                                      std::chrono::seconds(10)));
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
   // Serves the main thread, letting the fake clock run along, until `path` is listed.
   bool WaitUntilListed(const std::string& path) {

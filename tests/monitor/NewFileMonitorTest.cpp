@@ -8,8 +8,9 @@
 #include <functional>
 #include <optional>
 
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "monitor/NewFileMonitor.h"
 #include "tests/monitor/MonitorFakes.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -24,10 +25,10 @@ constexpr Millis kLongestWait{500};
 class MonitorTest : public testing::Test {
  public:
   MonitorTest() {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     Make();
   }
-  ~MonitorTest() override { SetGlobalAppPath(""); }
+  ~MonitorTest() override { SetApplicationFolder(""); }
 
   // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
   void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
@@ -38,7 +39,7 @@ class MonitorTest : public testing::Test {
   }
   void WriteDirIni(const std::string& bytes) { WriteFile(app / "dir.ini", bytes); }
   // Reports one change and lets its wait run out.
-  void Judge(TFileOperation op, const std::string& f1, const std::string& f2 = "") {
+  void Judge(ChangeKind op, const std::string& f1, const std::string& f2 = "") {
     monitor->MyWatcherOnChange(op, f1, f2);
     timers.advance(kLongestWait);
   }
@@ -71,9 +72,9 @@ class MonitorTest : public testing::Test {
 // ---- the judgement ---------------------------------------------------------------------------
 
 TEST_F(MonitorTest, EntryIsStampMarkerAndPathAndGoesOnTop) {
-  Judge(foAdded, "/d/docs/plan.docx");
+  Judge(ChangeKind::Added, "/d/docs/plan.docx");
   now.second = 38;
-  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"211215 14:05:38-新建文件>/d/docs/Plan.pdf",
                                                  "211215 14:05:37-新建文件>/d/docs/plan.docx"}));
 }
@@ -86,7 +87,7 @@ TEST_F(MonitorTest, StampPattern) {
 
 struct PathCase {
   const char* path;
-  TFileOperation op;
+  ChangeKind op;
   bool listed;
 };
 
@@ -94,51 +95,51 @@ TEST_F(MonitorTest, ChangeTable) {
   ScopedEnv dataHome("XDG_DATA_HOME", "/srv/userdata");
   const PathCase cases[] = {
       // extensions: the last component's text after its last dot, compared whole ignoring case
-      {"/d/docs/Plan.pdf", foAdded, true},
-      {"/d/docs/plan.PDF", foAdded, true},
-      {"/d/docs/report.Docx", foAdded, true},
-      {"/d/docs/a.pdf.tmp", foAdded, false},
-      {"/d/docs/a.doc", foAdded, false},
-      {"/d/docs/README", foAdded, false},
-      {"/d/v1.pdf/README", foAdded, false},
-      {"/d/docs/.pdf", foAdded, true},
-      {"/d/docs/.hidden.pdf", foAdded, true},
-      {"/d/文档/计划书.pdf", foAdded, true},
-      {"/d/docs/说明.文档", foAdded, true},
-      {"/d/docs/说明.文", foAdded, false},
-      {"/d/docs/my plan - v2.pdf", foAdded, true},
-      {"/d/docs/-rf.pdf", foAdded, true},
-      {"/d/docs/--help.pdf", foAdded, true},
-      {"/d/\xff\xfe/na\xefme.pdf", foAdded, true},
+      {"/d/docs/Plan.pdf", ChangeKind::Added, true},
+      {"/d/docs/plan.PDF", ChangeKind::Added, true},
+      {"/d/docs/report.Docx", ChangeKind::Added, true},
+      {"/d/docs/a.pdf.tmp", ChangeKind::Added, false},
+      {"/d/docs/a.doc", ChangeKind::Added, false},
+      {"/d/docs/README", ChangeKind::Added, false},
+      {"/d/v1.pdf/README", ChangeKind::Added, false},
+      {"/d/docs/.pdf", ChangeKind::Added, true},
+      {"/d/docs/.hidden.pdf", ChangeKind::Added, true},
+      {"/d/文档/计划书.pdf", ChangeKind::Added, true},
+      {"/d/docs/说明.文档", ChangeKind::Added, true},
+      {"/d/docs/说明.文", ChangeKind::Added, false},
+      {"/d/docs/my plan - v2.pdf", ChangeKind::Added, true},
+      {"/d/docs/-rf.pdf", ChangeKind::Added, true},
+      {"/d/docs/--help.pdf", ChangeKind::Added, true},
+      {"/d/\xff\xfe/na\xefme.pdf", ChangeKind::Added, true},
       // only additions are listed
-      {"/d/docs/a.pdf", foRemoved, false},
-      {"/d/docs/a.pdf", foModified, false},
-      {"/d/docs/a.pdf", foRenamed, false},
+      {"/d/docs/a.pdf", ChangeKind::Removed, false},
+      {"/d/docs/a.pdf", ChangeKind::Modified, false},
+      {"/d/docs/a.pdf", ChangeKind::Renamed, false},
       // the seven texts, case-sensitive; the first two only in the folder part
-      {"/home/u1/AppData/Local/Temp/a.pdf", foAdded, false},
-      {"/d/$RECYCLE.BIN/a.pdf", foAdded, false},
-      {"/d/docs/RECYCLE.pdf", foAdded, true},
-      {"/d/QQFILES/a.pdf", foAdded, false},
-      {"/d/docs/QQFILES.pdf", foAdded, true},
-      {"/d/docs/~$plan.docx", foAdded, false},
-      {"/d/WeChat Files/a.pdf", foAdded, false},
-      {"/d/docs/WeChat.pdf", foAdded, false},
-      {"/d/backup/windows/a.pdf", foAdded, false},
-      {"/d/docs/windows.pdf", foAdded, false},
-      {"/d/Windows/old/a.pdf", foAdded, true},
-      {"/d/programdata/a.pdf", foAdded, false},
-      {"/d/ProgramData/a.pdf", foAdded, true},
-      {"/d/appdata/a.pdf", foAdded, true},
+      {"/home/u1/AppData/Local/Temp/a.pdf", ChangeKind::Added, false},
+      {"/d/$RECYCLE.BIN/a.pdf", ChangeKind::Added, false},
+      {"/d/docs/RECYCLE.pdf", ChangeKind::Added, true},
+      {"/d/QQFILES/a.pdf", ChangeKind::Added, false},
+      {"/d/docs/QQFILES.pdf", ChangeKind::Added, true},
+      {"/d/docs/~$plan.docx", ChangeKind::Added, false},
+      {"/d/WeChat Files/a.pdf", ChangeKind::Added, false},
+      {"/d/docs/WeChat.pdf", ChangeKind::Added, false},
+      {"/d/backup/windows/a.pdf", ChangeKind::Added, false},
+      {"/d/docs/windows.pdf", ChangeKind::Added, false},
+      {"/d/Windows/old/a.pdf", ChangeKind::Added, true},
+      {"/d/programdata/a.pdf", ChangeKind::Added, false},
+      {"/d/ProgramData/a.pdf", ChangeKind::Added, true},
+      {"/d/appdata/a.pdf", ChangeKind::Added, true},
       // hidden folders and the desktop's trash
-      {"/home/u1/.cache/thumb/a.pdf", foAdded, false},
-      {"/home/u1/docs/.git/a.pdf", foAdded, false},
-      {"/home/u1/.local/share/Trash/files/a.pdf", foAdded, false},
-      {"/media/u1/disk/.Trash-1000/files/a.pdf", foAdded, false},
-      {"/media/u1/disk/.Trash/a.pdf", foAdded, false},
-      {"/srv/userdata/Trash/files/a.pdf", foAdded, false},
-      {"/srv/userdata/Trashy/a.pdf", foAdded, true},
-      {"/d/docs/../a.pdf", foAdded, true},
-      {"/d/docs/./a.pdf", foAdded, true},
+      {"/home/u1/.cache/thumb/a.pdf", ChangeKind::Added, false},
+      {"/home/u1/docs/.git/a.pdf", ChangeKind::Added, false},
+      {"/home/u1/.local/share/Trash/files/a.pdf", ChangeKind::Added, false},
+      {"/media/u1/disk/.Trash-1000/files/a.pdf", ChangeKind::Added, false},
+      {"/media/u1/disk/.Trash/a.pdf", ChangeKind::Added, false},
+      {"/srv/userdata/Trash/files/a.pdf", ChangeKind::Added, false},
+      {"/srv/userdata/Trashy/a.pdf", ChangeKind::Added, true},
+      {"/d/docs/../a.pdf", ChangeKind::Added, true},
+      {"/d/docs/./a.pdf", ChangeKind::Added, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -166,47 +167,47 @@ struct Arrival {
 TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
   using F = MonitorTest;
   const std::string d = "/d/dl/";
-  auto report = [](F& t, TFileOperation op, const std::string& a, const std::string& b = "") {
+  auto report = [](F& t, ChangeKind op, const std::string& a, const std::string& b = "") {
     t.monitor->MyWatcherOnChange(op, a, b);
   };
   const Arrival cases[] = {
       {"written and closed at once: listed after its wait",
        [&](F& t) {
-         report(t, foAdded, d + "a.pdf");
-         report(t, foModified, d + "a.pdf");
-         report(t, foCompleted, d + "a.pdf");
+         report(t, ChangeKind::Added, d + "a.pdf");
+         report(t, ChangeKind::Modified, d + "a.pdf");
+         report(t, ChangeKind::Completed, d + "a.pdf");
          t.ExpectListedWithin(d + "a.pdf", Millis(300), Millis(500));
        },
        {d + "a.pdf"}},
       {"written for three seconds: listed when its writer closes it",
        [&](F& t) {
          t.facts.writers[d + "big.pdf"] = WriteState::Unknown;
-         report(t, foAdded, d + "big.pdf");
+         report(t, ChangeKind::Added, d + "big.pdf");
          for (int i = 0; i < 30; ++i) {
            t.timers.advance(Millis(100));
-           report(t, foModified, d + "big.pdf");
+           report(t, ChangeKind::Modified, d + "big.pdf");
          }
          EXPECT_TRUE(t.Entries().empty());
-         report(t, foCompleted, d + "big.pdf");
+         report(t, ChangeKind::Completed, d + "big.pdf");
          t.ExpectListedWithin(d + "big.pdf", Millis(0), Millis(0));
        },
        {d + "big.pdf"}},
       {"its writer keeps it open: listed once it has been quiet long enough",
        [&](F& t) {
          t.facts.writers[d + "kept.pdf"] = WriteState::Unknown;
-         report(t, foAdded, d + "kept.pdf");
+         report(t, ChangeKind::Added, d + "kept.pdf");
          t.timers.advance(Millis(2000));
-         report(t, foModified, d + "kept.pdf");
+         report(t, ChangeKind::Modified, d + "kept.pdf");
          t.ExpectListedWithin(d + "kept.pdf", kQuiet, kQuiet);
        },
        {d + "kept.pdf"}},
       {"still growing after ten minutes: listed all the same",
        [&](F& t) {
          t.facts.writers[d + "video.pdf"] = WriteState::Busy;
-         report(t, foAdded, d + "video.pdf");
+         report(t, ChangeKind::Added, d + "video.pdf");
          for (int s = 0; s < 599; ++s) {
            t.timers.advance(Millis(1000));
-           report(t, foModified, d + "video.pdf");
+           report(t, ChangeKind::Modified, d + "video.pdf");
          }
          EXPECT_TRUE(t.Entries().empty());
          t.ExpectListedWithin(d + "video.pdf", Millis(0), Millis(1000));
@@ -215,7 +216,7 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
       {"a program still has it open (where the system tells): listed when it no longer has",
        [&](F& t) {
          t.facts.writers[d + "held.pdf"] = WriteState::Busy;
-         report(t, foAdded, d + "held.pdf");
+         report(t, ChangeKind::Added, d + "held.pdf");
          t.timers.advance(Millis(30'000));
          EXPECT_TRUE(t.Entries().empty());
          t.facts.writers[d + "held.pdf"] = WriteState::Free;
@@ -224,31 +225,31 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
        {d + "held.pdf"}},
       {"a download to a temporary name renamed when done",
        [&](F& t) {
-         report(t, foAdded, d + "Unconfirmed 4242.crdownload");
-         report(t, foRenamed, d + "Unconfirmed 4242.crdownload", d + "发票.pdf.crdownload");
-         report(t, foModified, d + "发票.pdf.crdownload");
-         report(t, foCompleted, d + "发票.pdf.crdownload");
+         report(t, ChangeKind::Added, d + "Unconfirmed 4242.crdownload");
+         report(t, ChangeKind::Renamed, d + "Unconfirmed 4242.crdownload", d + "发票.pdf.crdownload");
+         report(t, ChangeKind::Modified, d + "发票.pdf.crdownload");
+         report(t, ChangeKind::Completed, d + "发票.pdf.crdownload");
          t.timers.advance(Millis(3000));
          EXPECT_TRUE(t.Entries().empty());
-         report(t, foRenamed, d + "发票.pdf.crdownload", d + "发票.pdf");
+         report(t, ChangeKind::Renamed, d + "发票.pdf.crdownload", d + "发票.pdf");
          t.ExpectListedWithin(d + "发票.pdf", Millis(300), Millis(500));
        },
        {d + "发票.pdf"}},
       {"an empty placeholder, and the partial download renamed over it",
        [&](F& t) {
          t.facts.sizes[d + "论文.pdf"] = 0;
-         report(t, foAdded, d + "论文.pdf");
-         report(t, foCompleted, d + "论文.pdf");
-         report(t, foAdded, d + "论文.pdf.part");
+         report(t, ChangeKind::Added, d + "论文.pdf");
+         report(t, ChangeKind::Completed, d + "论文.pdf");
+         report(t, ChangeKind::Added, d + "论文.pdf.part");
          for (int i = 0; i < 60; ++i) {
            t.timers.advance(Millis(500));
-           report(t, foModified, d + "论文.pdf.part");
+           report(t, ChangeKind::Modified, d + "论文.pdf.part");
          }
          EXPECT_TRUE(t.Entries().empty());
-         report(t, foCompleted, d + "论文.pdf.part");
+         report(t, ChangeKind::Completed, d + "论文.pdf.part");
          t.facts.sizes.erase(d + "论文.pdf");
-         report(t, foRemoved, d + "论文.pdf");  // the rename replaces it
-         report(t, foRenamed, d + "论文.pdf.part", d + "论文.pdf");
+         report(t, ChangeKind::Removed, d + "论文.pdf");  // the rename replaces it
+         report(t, ChangeKind::Renamed, d + "论文.pdf.part", d + "论文.pdf");
          // Its wait ended long ago: listed as soon as the whole file stands under its name.
          t.ExpectListedWithin(d + "论文.pdf", Millis(0), Millis(0));
        },
@@ -258,154 +259,156 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
        [&](F& t) {
          t.facts.sizes[d + "v1.2 final.pdf"] = 0;
          t.facts.sizes[d + "Xk29aQ0p.pdf"] = -1;
-         report(t, foAdded, d + "Xk29aQ0p.pdf");
-         report(t, foCompleted, d + "Xk29aQ0p.pdf");
-         report(t, foRemoved, d + "Xk29aQ0p.pdf");
-         report(t, foAdded, d + "Xk29aQ0p.pdf.part");
-         report(t, foAdded, d + "v1.2 final.pdf");
-         report(t, foCompleted, d + "v1.2 final.pdf");
-         report(t, foRenamed, d + "Xk29aQ0p.pdf.part", d + "v1.2 final.Bq8z-R2m.pdf.part");
+         report(t, ChangeKind::Added, d + "Xk29aQ0p.pdf");
+         report(t, ChangeKind::Completed, d + "Xk29aQ0p.pdf");
+         report(t, ChangeKind::Removed, d + "Xk29aQ0p.pdf");
+         report(t, ChangeKind::Added, d + "Xk29aQ0p.pdf.part");
+         report(t, ChangeKind::Added, d + "v1.2 final.pdf");
+         report(t, ChangeKind::Completed, d + "v1.2 final.pdf");
+         report(t, ChangeKind::Renamed, d + "Xk29aQ0p.pdf.part", d + "v1.2 final.Bq8z-R2m.pdf.part");
          t.timers.advance(kLongest + kQuiet);
          EXPECT_TRUE(t.Entries().empty()) << "the placeholder or the scratch name listed";
          t.facts.sizes.erase(d + "v1.2 final.pdf");
-         report(t, foRemoved, d + "v1.2 final.pdf");
-         report(t, foRenamed, d + "v1.2 final.Bq8z-R2m.pdf.part", d + "v1.2 final.pdf");
+         report(t, ChangeKind::Removed, d + "v1.2 final.pdf");
+         report(t, ChangeKind::Renamed, d + "v1.2 final.Bq8z-R2m.pdf.part", d + "v1.2 final.pdf");
          t.ExpectListedWithin(d + "v1.2 final.pdf", Millis(0), Millis(0));
        },
        {d + "v1.2 final.pdf"}},
       {"a placeholder whose partial is named after it only seconds later (a busy machine): not listed",
        [&](F& t) {
          t.facts.sizes[d + "late.pdf"] = 0;
-         report(t, foAdded, d + "Q1w2E3r4.pdf.part");
-         report(t, foAdded, d + "late.pdf");
-         report(t, foCompleted, d + "late.pdf");
+         report(t, ChangeKind::Added, d + "Q1w2E3r4.pdf.part");
+         report(t, ChangeKind::Added, d + "late.pdf");
+         report(t, ChangeKind::Completed, d + "late.pdf");
          t.timers.advance(Millis(3000));
-         report(t, foRenamed, d + "Q1w2E3r4.pdf.part", d + "late.Zx9Cv8Bn.pdf.part");
+         report(t, ChangeKind::Renamed, d + "Q1w2E3r4.pdf.part", d + "late.Zx9Cv8Bn.pdf.part");
          t.timers.advance(Millis(5000));
          EXPECT_TRUE(t.Entries().empty()) << "the placeholder listed";
          t.facts.sizes.erase(d + "late.pdf");
-         report(t, foRemoved, d + "late.pdf");
-         report(t, foRenamed, d + "late.Zx9Cv8Bn.pdf.part", d + "late.pdf");
+         report(t, ChangeKind::Removed, d + "late.pdf");
+         report(t, ChangeKind::Renamed, d + "late.Zx9Cv8Bn.pdf.part", d + "late.pdf");
          t.ExpectListedWithin(d + "late.pdf", Millis(0), Millis(0));
        },
        {d + "late.pdf"}},
       {"an empty file where no download is in progress: listed after its wait",
        [&](F& t) {
          t.facts.sizes[d + "empty.pdf"] = 0;
-         report(t, foAdded, d + "empty.pdf");
-         report(t, foCompleted, d + "empty.pdf");
+         report(t, ChangeKind::Added, d + "empty.pdf");
+         report(t, ChangeKind::Completed, d + "empty.pdf");
          t.ExpectListedWithin(d + "empty.pdf", Millis(300), Millis(500));
        },
        {d + "empty.pdf"}},
       {"a placeholder left behind when its partial is removed (a cancelled download): never listed",
        [&](F& t) {
          t.facts.sizes[d + "gone.pdf"] = 0;
-         report(t, foAdded, d + "gone.pdf.part");
-         report(t, foAdded, d + "gone.pdf");
-         report(t, foCompleted, d + "gone.pdf");
+         report(t, ChangeKind::Added, d + "gone.pdf.part");
+         report(t, ChangeKind::Added, d + "gone.pdf");
+         report(t, ChangeKind::Completed, d + "gone.pdf");
          t.timers.advance(Millis(2000));
-         report(t, foRemoved, d + "gone.pdf.part");
+         report(t, ChangeKind::Removed, d + "gone.pdf.part");
        },
        {}},
       {"an empty file beside the partial of another name: no placeholder, listed once it has stayed "
        "empty a while",
        [&](F& t) {
          t.facts.sizes[d + "notes.pdf"] = 0;
-         report(t, foAdded, d + "other.Ab12Cd34.pdf.part");
-         report(t, foAdded, d + "notes.pdf");
-         report(t, foCompleted, d + "notes.pdf");
+         report(t, ChangeKind::Added, d + "other.Ab12Cd34.pdf.part");
+         report(t, ChangeKind::Added, d + "notes.pdf");
+         report(t, ChangeKind::Completed, d + "notes.pdf");
          t.ExpectListedWithin(d + "notes.pdf", kEmptyWait, kEmptyWait);
        },
        {d + "notes.pdf"}},
       {"moved to another folder within its wait: listed where it went",
        [&](F& t) {
-         report(t, foAdded, d + "moved.pdf");
-         report(t, foCompleted, d + "moved.pdf");
+         report(t, ChangeKind::Added, d + "moved.pdf");
+         report(t, ChangeKind::Completed, d + "moved.pdf");
          t.timers.advance(Millis(200));
-         report(t, foRemoved, d + "moved.pdf");
-         report(t, foAdded, d + "sub/moved.pdf");
-         report(t, foCompleted, d + "sub/moved.pdf");
+         report(t, ChangeKind::Removed, d + "moved.pdf");
+         report(t, ChangeKind::Added, d + "sub/moved.pdf");
+         report(t, ChangeKind::Completed, d + "sub/moved.pdf");
        },
        {d + "sub/moved.pdf"}},
       {"gone before its wait ended without the removal told: not listed",
        [&](F& t) {
          t.facts.sizes[d + "vanished.pdf"] = -1;
-         report(t, foAdded, d + "vanished.pdf");
-         report(t, foCompleted, d + "vanished.pdf");
+         report(t, ChangeKind::Added, d + "vanished.pdf");
+         report(t, ChangeKind::Completed, d + "vanished.pdf");
        },
        {}},
       {"missing at its check, its rename told a moment later: listed where it went",
        [&](F& t) {
-         report(t, foAdded, d + "first.pdf");
-         report(t, foCompleted, d + "first.pdf");
+         report(t, ChangeKind::Added, d + "first.pdf");
+         report(t, ChangeKind::Completed, d + "first.pdf");
          t.facts.sizes[d + "first.pdf"] = -1;
          t.timers.advance(kLongestWait);
          EXPECT_TRUE(t.Entries().empty());
-         report(t, foRenamed, d + "first.pdf", d + "second.pdf");
+         report(t, ChangeKind::Renamed, d + "first.pdf", d + "second.pdf");
          t.ExpectListedWithin(d + "second.pdf", Millis(0), Millis(0));
        },
        {d + "second.pdf"}},
       {"a file still arriving renamed over another one still arriving: listed once, under that name",
        [&](F& t) {
-         report(t, foAdded, d + "draft.pdf");
-         report(t, foCompleted, d + "draft.pdf");
-         report(t, foAdded, d + "draft-2.pdf");
-         report(t, foCompleted, d + "draft-2.pdf");
-         report(t, foRemoved, d + "draft.pdf");  // the rename replaces it
-         report(t, foRenamed, d + "draft-2.pdf", d + "draft.pdf");
+         report(t, ChangeKind::Added, d + "draft.pdf");
+         report(t, ChangeKind::Completed, d + "draft.pdf");
+         report(t, ChangeKind::Added, d + "draft-2.pdf");
+         report(t, ChangeKind::Completed, d + "draft-2.pdf");
+         report(t, ChangeKind::Removed, d + "draft.pdf");  // the rename replaces it
+         report(t, ChangeKind::Renamed, d + "draft-2.pdf", d + "draft.pdf");
        },
        {d + "draft.pdf"}},
       {"a new document saved through a temporary file",
        [&](F& t) {
-         report(t, foAdded, d + "lu1234.tmp");
-         report(t, foCompleted, d + "lu1234.tmp");
-         report(t, foRenamed, d + "lu1234.tmp", d + "报告.pdf");
+         report(t, ChangeKind::Added, d + "lu1234.tmp");
+         report(t, ChangeKind::Completed, d + "lu1234.tmp");
+         report(t, ChangeKind::Renamed, d + "lu1234.tmp", d + "报告.pdf");
        },
        {d + "报告.pdf"}},
       {"an existing document saved through a temporary file that replaces it",
        [&](F& t) {
-         report(t, foRemoved, d + "old.pdf");
-         report(t, foRenamed, d + "lu1.tmp", d + "old.pdf");
+         report(t, ChangeKind::Removed, d + "old.pdf");
+         report(t, ChangeKind::Renamed, d + "lu1.tmp", d + "old.pdf");
        },
        {}},
       {"an existing document saved by renaming it away and the new one into its place",
        [&](F& t) {
-         report(t, foRenamed, d + "report.pdf", d + "~WRL0001.tmp");
-         report(t, foRenamed, d + "~WRD0000.tmp", d + "report.pdf");
-         report(t, foRemoved, d + "~WRL0001.tmp");
+         report(t, ChangeKind::Renamed, d + "report.pdf", d + "~WRL0001.tmp");
+         report(t, ChangeKind::Renamed, d + "~WRD0000.tmp", d + "report.pdf");
+         report(t, ChangeKind::Removed, d + "~WRL0001.tmp");
        },
        {}},
       {"a file made where one went a while ago is new",
        [&](F& t) {
-         report(t, foRemoved, d + "again.pdf");
+         report(t, ChangeKind::Removed, d + "again.pdf");
          t.timers.advance(kReplacedWithin);
-         report(t, foRenamed, d + "x.tmp", d + "again.pdf");
+         report(t, ChangeKind::Renamed, d + "x.tmp", d + "again.pdf");
        },
        {d + "again.pdf"}},
-      {"the user renaming a listed file", [&](F& t) { report(t, foRenamed, d + "a.pdf", d + "b.PDF"); }, {}},
+      {"the user renaming a listed file",
+       [&](F& t) { report(t, ChangeKind::Renamed, d + "a.pdf", d + "b.PDF"); },
+       {}},
       {"removed while still being written",
        [&](F& t) {
-         report(t, foAdded, d + "cancelled.pdf");
-         report(t, foModified, d + "cancelled.pdf");
-         report(t, foRemoved, d + "cancelled.pdf");
+         report(t, ChangeKind::Added, d + "cancelled.pdf");
+         report(t, ChangeKind::Modified, d + "cancelled.pdf");
+         report(t, ChangeKind::Removed, d + "cancelled.pdf");
        },
        {}},
       {"made, closed and removed within the wait (a program's scratch file): not listed",
        [&](F& t) {
-         report(t, foAdded, d + "brief.pdf");
-         report(t, foCompleted, d + "brief.pdf");
-         report(t, foRemoved, d + "brief.pdf");
+         report(t, ChangeKind::Added, d + "brief.pdf");
+         report(t, ChangeKind::Completed, d + "brief.pdf");
+         report(t, ChangeKind::Removed, d + "brief.pdf");
        },
        {}},
       {"a file being written renamed to another listed name: listed under that name once complete",
        [&](F& t) {
          t.facts.writers[d + "v1.pdf"] = WriteState::Unknown;
          t.facts.writers[d + "v2.pdf"] = WriteState::Unknown;
-         report(t, foAdded, d + "v1.pdf");
-         report(t, foRenamed, d + "v1.pdf", d + "v2.pdf");
+         report(t, ChangeKind::Added, d + "v1.pdf");
+         report(t, ChangeKind::Renamed, d + "v1.pdf", d + "v2.pdf");
          t.timers.advance(Millis(1000));
          EXPECT_TRUE(t.Entries().empty());
-         report(t, foCompleted, d + "v2.pdf");
+         report(t, ChangeKind::Completed, d + "v2.pdf");
        },
        {d + "v2.pdf"}},
   };
@@ -427,7 +430,9 @@ TEST_F(MonitorTest, WaitingArrivalsAreBoundedAndForgottenAtStop) {
   Make({"PDF"});
   WriteDirIni("/d\r\n");
   monitor->BtnMonitorClick();
-  const auto report = [&](const std::string& f) { monitor->MyWatcherOnChange(foAdded, f, "", "/d"); };
+  const auto report = [&](const std::string& f) {
+    monitor->MyWatcherOnChange(ChangeKind::Added, f, "", "/d");
+  };
   for (std::size_t i = 0; i <= kMaxArrivals; ++i) {
     const std::string f = "/d/f" + std::to_string(i) + ".pdf";
     facts.writers[f] = WriteState::Busy;
@@ -446,15 +451,15 @@ TEST_F(MonitorTest, WaitingArrivalsAreBoundedAndForgottenAtStop) {
 
 TEST_F(MonitorTest, ExtensionEntryWithDotMatchesNothing) {
   Make({".pdf"});
-  Judge(foAdded, "/d/docs/a.pdf");
-  Judge(foAdded, "/d/docs/a..pdf");
+  Judge(ChangeKind::Added, "/d/docs/a.pdf");
+  Judge(ChangeKind::Added, "/d/docs/a..pdf");
   EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(MonitorTest, EmptyExtensionListListsNothing) {
   Make({});
-  Judge(foAdded, "/d/docs/a.pdf");
-  Judge(foAdded, "/d/docs/README");
+  Judge(ChangeKind::Added, "/d/docs/a.pdf");
+  Judge(ChangeKind::Added, "/d/docs/README");
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -464,13 +469,13 @@ TEST_F(MonitorTest, NoExtensionFilesAndTheEmptyExtensionLine) {
   Make({"PDF", ""});
   WriteFile(app / "README", "x");
   MakeDirs(app / "folder");
-  Judge(foAdded, app / "README");
+  Judge(ChangeKind::Added, app / "README");
   EXPECT_TRUE(Entries().empty());
-  Judge(foAdded, app / "gone");  // no longer there: goes on and matches the empty line
+  Judge(ChangeKind::Added, app / "gone");  // no longer there: goes on and matches the empty line
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(EntryPath(Entries()[0]), app / "gone");
   Make({"PDF"});
-  Judge(foAdded, app / "gone");
+  Judge(ChangeKind::Added, app / "gone");
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -485,8 +490,8 @@ TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
   WriteFile(gone, "x");
   WriteFile(kept, "x");
   for (const auto& f : {gone, kept}) {
-    real.MyWatcherOnChange(foAdded, f, "");
-    real.MyWatcherOnChange(foCompleted, f, "");
+    real.MyWatcherOnChange(ChangeKind::Added, f, "");
+    real.MyWatcherOnChange(ChangeKind::Completed, f, "");
   }
   RemoveAll(gone);
   timers.advance(kLongestWait + kLookAgain);
@@ -496,7 +501,7 @@ TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
 }
 
 TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
-  monitor->MyWatcherOnChange(foAdded, "/d/a.pdf", "");
+  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/a.pdf", "");
   EXPECT_EQ(monitor->PendingJudgements(), 1u);
   timers.advance(Millis(299));
   EXPECT_TRUE(Entries().empty());
@@ -514,11 +519,12 @@ TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
 TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
   // The handler returns at once for every kind of change; removals and changes of files that are
   // not arriving cost nothing more, each arrival waits on its own, all on one main-thread timer.
-  for (int i = 0; i < 100; ++i) monitor->MyWatcherOnChange(foRemoved, "/d/x" + std::to_string(i), "");
   for (int i = 0; i < 100; ++i)
-    monitor->MyWatcherOnChange(foModified, "/d/y" + std::to_string(i) + ".pdf", "");
-  monitor->MyWatcherOnChange(foAdded, "/d/last.pdf", "");
-  monitor->MyWatcherOnChange(foAdded, "/d/other.pdf", "");
+    monitor->MyWatcherOnChange(ChangeKind::Removed, "/d/x" + std::to_string(i), "");
+  for (int i = 0; i < 100; ++i)
+    monitor->MyWatcherOnChange(ChangeKind::Modified, "/d/y" + std::to_string(i) + ".pdf", "");
+  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/last.pdf", "");
+  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/other.pdf", "");
   EXPECT_EQ(monitor->PendingJudgements(), 2u);
   EXPECT_EQ(timers.pending(), 1u);
   timers.advance(kLongestWait);
@@ -529,7 +535,7 @@ TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
 TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
   // Entries are inserted in the order their waits end, not in the order of the reports.
   for (int i = 0; i < 40; ++i) {
-    monitor->MyWatcherOnChange(foAdded, "/d/f" + std::to_string(i) + ".pdf", "");
+    monitor->MyWatcherOnChange(ChangeKind::Added, "/d/f" + std::to_string(i) + ".pdf", "");
     timers.advance(Millis(5));
   }
   std::vector<std::string> insertionOrder;
@@ -550,27 +556,27 @@ TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
 
 TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
   monitor->chbFileWindowClick(true);
-  Judge(foAdded, "/d/docs/Plan.pdf");
-  Judge(foAdded, "/d/docs/Plan.pdf");  // same second
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");  // same second
   EXPECT_EQ(Entries().size(), 1u);
   EXPECT_EQ(view.tips.size(), 1u);
   // Names that differ only in letter case are two files here, both listed in the same second.
-  Judge(foAdded, "/d/DOCS/plan.PDF");
-  Judge(foAdded, "/d/docs/plan.pdf");
+  Judge(ChangeKind::Added, "/d/DOCS/plan.PDF");
+  Judge(ChangeKind::Added, "/d/docs/plan.pdf");
   EXPECT_EQ(Entries().size(), 3u);
   EXPECT_EQ(view.tips.size(), 3u);
   now.minute = 6;  // a whole minute later: now a new entry
-  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   now.minute = 8;
-  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   now.day = 16;
-  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   EXPECT_EQ(Entries().size(), 6u);
   EXPECT_EQ(view.tips.size(), 6u);
   // A removed entry may be listed again.
   monitor->FileList().SetCurrent(0);
   monitor->mnuRemoveClick();
-  Judge(foAdded, "/d/docs/Plan.pdf");
+  Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   EXPECT_EQ(Entries().size(), 6u);
 }
 
@@ -587,8 +593,8 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
     SCOPED_TRACE(names[0]);
     Make({"PDF"});
     for (const auto& n : names) {
-      monitor->MyWatcherOnChange(foAdded, n, "");
-      monitor->MyWatcherOnChange(foCompleted, n, "");
+      monitor->MyWatcherOnChange(ChangeKind::Added, n, "");
+      monitor->MyWatcherOnChange(ChangeKind::Completed, n, "");
     }
     timers.advance(kLongestWait);
     std::vector<std::string> listed;
@@ -599,14 +605,14 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
 }
 
 TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
-  Judge(foAdded, "/d/docs/a.pdf");
+  Judge(ChangeKind::Added, "/d/docs/a.pdf");
   EXPECT_TRUE(view.tips.empty());
   monitor->chbFileWindowClick(true);
-  Judge(foAdded, "/d/文档/计划.pdf");
+  Judge(ChangeKind::Added, "/d/文档/计划.pdf");
   ASSERT_EQ(view.tips.size(), 1u);
   EXPECT_EQ(view.tips[0].file, "/d/文档/计划.pdf");
   EXPECT_EQ(view.tips[0].folder, "/d/文档/");
-  Judge(foAdded, "/d/docs/a.docx~");  // not listed: no tip
+  Judge(ChangeKind::Added, "/d/docs/a.docx~");  // not listed: no tip
   EXPECT_EQ(view.tips.size(), 1u);
 }
 
@@ -639,7 +645,7 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
     EXPECT_TRUE(s.includePath);
     EXPECT_TRUE(s.watchSubTree);
     EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
-    EXPECT_EQ(s.notifyFilters, (TNotifyFilters{nfFileNameChange, nfWriteChange}));
+    EXPECT_EQ(s.changeFilter, (ChangeFilter{.fileNames = true, .lastWrite = true}));
   }
   EXPECT_EQ(monitor->WatcherCount(), 4u);
   EXPECT_EQ(view.statusTexts,
@@ -725,7 +731,7 @@ TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
   EXPECT_EQ(view.stopEnabled, 0);
   EXPECT_EQ(view.statusTexts, std::vector<std::string>{"停止提醒！"});
   // A late report through a released watcher's handler is ignored.
-  watchers.records[0]->onChange(foAdded, "/srv/a/late.pdf", "");
+  watchers.records[0]->onChange(ChangeKind::Added, "/srv/a/late.pdf", "");
   timers.advance(kLongestWait);
   EXPECT_TRUE(Entries().empty());
 }
@@ -733,7 +739,7 @@ TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
 TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
   WriteDirIni("/srv/a\r\n");
   monitor->BtnMonitorClick();
-  watchers.Report(foAdded, "/srv/a/one.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   timers.advance(kLongestWait);
   monitor->btnStopClick();
   WriteDirIni("/srv/b\r\n/srv/c\r\n");
@@ -744,7 +750,7 @@ TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
   EXPECT_EQ(watchers.records[2]->settings.watchedDir, "/srv/c");
   EXPECT_EQ(view.statusTexts.back(), "停止提醒！");
   now.second = 40;
-  watchers.Report(foAdded, "/srv/c/two.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/c/two.pdf");
   timers.advance(kLongestWait);
   ASSERT_EQ(Entries().size(), 2u);
   EXPECT_EQ(EntryPath(Entries()[0]), "/srv/c/two.pdf");
@@ -754,8 +760,8 @@ TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
   WriteDirIni("/srv/a\r\n");
   monitor->chbFileWindowClick(true);
   monitor->BtnMonitorClick();
-  watchers.Report(foAdded, "/srv/a/one.pdf");
-  watchers.Report(foAdded, "/srv/a/two.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   timers.advance(Millis(100));
   monitor->btnStopClick();
   EXPECT_EQ(monitor->PendingJudgements(), 0u);
@@ -768,14 +774,14 @@ TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
 TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
   WriteDirIni("/srv/a\r\n");
   monitor->BtnMonitorClick();
-  watchers.Report(foAdded, "/srv/a/one.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   monitor.reset();
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
   // Shut down at exit: watchers and waits go, the controls are left alone.
   Make();
   monitor->BtnMonitorClick();
-  watchers.Report(foAdded, "/srv/a/two.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   monitor->Shutdown();
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
@@ -867,7 +873,7 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
       {0, "/home/u1/.local/share/docs/.git/c.pdf"}, {1, "/home/u1/.local/share/Trash/files/d.pdf"},
       {2, "/home/u1/.local/share/docs/e.pdf"},      {2, "/home/u1/f.pdf"},
   };
-  for (const auto& [w, path] : reports) watchers.records[w]->onChange(foAdded, path, "");
+  for (const auto& [w, path] : reports) watchers.records[w]->onChange(ChangeKind::Added, path, "");
   timers.advance(kLongestWait);
   std::vector<std::string> listed;
   for (const auto& e : Entries()) listed.push_back(EntryPath(e));
@@ -962,7 +968,7 @@ TEST_F(MonitorTest, ListCommandsOnAnEmptyListDoNothing) {
 TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
   const char* paths[] = {"/d/a b/-x.pdf", "/d/文档/计划.pdf", "/d/\xff/z.docx"};
   for (const char* p : paths) {
-    Judge(foAdded, p);
+    Judge(ChangeKind::Added, p);
     ++now.second;
   }
   // Rows: 0 = "\xff", 1 = 文档, 2 = "a b". No current entry yet: nothing opens.
@@ -998,9 +1004,9 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
 TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
   monitor->btnSaveListClick();
   EXPECT_EQ(ReadFile(app / "filelist.txt"), "");
-  Judge(foAdded, "/d/docs/plan.docx");
+  Judge(ChangeKind::Added, "/d/docs/plan.docx");
   now.second = 40;
-  Judge(foAdded, "/d/文档/\xff.pdf");
+  Judge(ChangeKind::Added, "/d/文档/\xff.pdf");
   WriteFile(app / "filelist.txt", "old content\r\n");
   monitor->btnSaveListClick();
   EXPECT_EQ(ReadFile(app / "filelist.txt"),
@@ -1011,8 +1017,8 @@ TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
 }
 
 TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
-  Judge(foAdded, "/d/docs/plan.docx");
-  SetGlobalAppPath(app / "missing/");
+  Judge(ChangeKind::Added, "/d/docs/plan.docx");
+  SetApplicationFolder(app / "missing/");
   monitor->btnSaveListClick();
   ASSERT_EQ(boxes.texts("error").size(), 1u);
   EXPECT_NE(boxes.texts("error")[0].find("filelist.txt"), std::string::npos);
@@ -1022,14 +1028,14 @@ TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
 TEST_F(MonitorTest, TipOptionIsStoredInSysIni) {
   monitor->chbFileWindowClick(true);
   EXPECT_TRUE(monitor->TipOptionOn());
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "true");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "true");
   monitor->chbFileWindowClick(false);
   EXPECT_FALSE(monitor->TipOptionOn());
-  EXPECT_EQ(ReadINI(app / "sys.ini", "system", "showwindow"), "false");
+  EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
 }
 
 TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
-  SetGlobalAppPath(app / "missing/");
+  SetApplicationFolder(app / "missing/");
   monitor->chbFileWindowClick(true);
   EXPECT_EQ(boxes.texts("error").size(), 1u);
 }
@@ -1041,7 +1047,7 @@ TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
                                "/d/plain \"x\".pdf"};
   for (const auto& name : names) {
     ++now.second;
-    Judge(foAdded, name);
+    Judge(ChangeKind::Added, name);
   }
   ASSERT_EQ(Entries().size(), 4u);
   monitor->btnSaveListClick();
@@ -1082,7 +1088,7 @@ TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
   EXPECT_EQ(
       boxes.texts("error"),
       std::vector<std::string>{"无法监听文件夹“/srv/bad”：eventfd failed（另有 1 个文件夹也无法监听）"});
-  watchers.Report(foAdded, "/srv/b/new.pdf");
+  watchers.Report(ChangeKind::Added, "/srv/b/new.pdf");
   timers.advance(kLongestWait);
   EXPECT_EQ(Entries().size(), 1u);
 

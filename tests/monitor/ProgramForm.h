@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "watch/FileSystemWatcher.h"
+#include "platform/FileChange.h"
 
 namespace pv::test {
 
 struct FormReport {
   std::chrono::milliseconds at{0};
-  TFileOperation op = foAdded;
+  ChangeKind op = ChangeKind::Added;
   std::string name;
   std::string newName;  // a rename's new name
   long long size = -1;  // of name, or of newName for a rename
@@ -45,17 +45,17 @@ struct ProgramForm {
   std::vector<FormListed> listed;
 };
 
-inline const char* FormOperationName(TFileOperation op) {
+inline const char* FormOperationName(ChangeKind op) {
   switch (op) {
-    case foAdded:
+    case ChangeKind::Added:
       return "added";
-    case foRemoved:
+    case ChangeKind::Removed:
       return "removed";
-    case foModified:
+    case ChangeKind::Modified:
       return "modified";
-    case foRenamed:
+    case ChangeKind::Renamed:
       return "renamed";
-    case foCompleted:
+    case ChangeKind::Completed:
       return "completed";
   }
   return "?";
@@ -115,18 +115,18 @@ inline ProgramForm ReadProgramForm(const std::string& path) {
     const std::string& op = f[1];
     if (op == "renamed") {
       if (f.size() != 5) throw fault("expected: MS renamed OLD NEW SIZE");
-      r.op = foRenamed;
+      r.op = ChangeKind::Renamed;
       r.newName = f[3];
     } else {
       if (f.size() != 4) throw fault("expected: MS " + op + " NAME SIZE");
       if (op == "added")
-        r.op = foAdded;
+        r.op = ChangeKind::Added;
       else if (op == "removed")
-        r.op = foRemoved;
+        r.op = ChangeKind::Removed;
       else if (op == "modified")
-        r.op = foModified;
+        r.op = ChangeKind::Modified;
       else if (op == "completed")
-        r.op = foCompleted;
+        r.op = ChangeKind::Completed;
       else
         throw fault("unknown report: " + op);
     }
@@ -144,7 +144,7 @@ inline std::string FormatProgramForm(const std::vector<std::string>& comments, c
   for (const auto& c : comments) out << "# " << c << "\n";
   for (const auto& r : form.reports) {
     out << r.at.count() << '\t' << FormOperationName(r.op) << '\t' << r.name;
-    if (r.op == foRenamed) out << '\t' << r.newName;
+    if (r.op == ChangeKind::Renamed) out << '\t' << r.newName;
     out << '\t' << r.size << "\n";
   }
   for (const auto& l : form.listed) out << "listed\t" << l.name << '\t' << l.size << "\n";

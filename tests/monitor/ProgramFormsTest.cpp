@@ -47,24 +47,24 @@ class ReplayedFiles : public FileFacts {
     return it == sizes_.end() ? -1 : it->second;
   }
   void Apply(const FormReport& r, const std::string& path, const std::string& newPath) {
-    const std::string& now = r.op == foRenamed ? newPath : path;
+    const std::string& now = r.op == ChangeKind::Renamed ? newPath : path;
     switch (r.op) {
-      case foAdded:
-      case foModified:
+      case ChangeKind::Added:
+      case ChangeKind::Modified:
         open_.insert(path);
         break;
-      case foCompleted:
+      case ChangeKind::Completed:
         open_.erase(path);
         break;
-      case foRenamed:
+      case ChangeKind::Renamed:
         sizes_.erase(path);
         if (open_.erase(path)) open_.insert(newPath);
         break;
-      case foRemoved:
+      case ChangeKind::Removed:
         open_.erase(path);
         break;
     }
-    if (r.size < 0 || r.op == foRemoved)
+    if (r.size < 0 || r.op == ChangeKind::Removed)
       sizes_.erase(now);
     else
       sizes_[now] = r.size;
@@ -123,9 +123,9 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
         if (timers.now() - start < r.at)
           timers.advance(std::chrono::duration_cast<Millis>(r.at - (timers.now() - start)));
         const std::string path = full(r.name);
-        const std::string newPath = r.op == foRenamed ? full(r.newName) : std::string();
+        const std::string newPath = r.op == ChangeKind::Renamed ? full(r.newName) : std::string();
         facts.Apply(r, path, newPath);
-        if (r.op != foCompleted || toldClosing) monitor.MyWatcherOnChange(r.op, path, newPath, kRoot);
+        if (r.op != ChangeKind::Completed || toldClosing) monitor.MyWatcherOnChange(r.op, path, newPath, kRoot);
       }
       // Long after: a placeholder kept beside its partial is still not listed.
       timers.advance(kLongest + 2 * kQuiet);
@@ -146,8 +146,8 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
         std::optional<Millis> whole;
         for (const auto& r : form.reports) {
           if (start + r.at > l->at) break;
-          const std::string& name = r.op == foRenamed ? r.newName : r.name;
-          if (name == want.name && (r.op == foCompleted || r.op == foRenamed || r.op == foAdded))
+          const std::string& name = r.op == ChangeKind::Renamed ? r.newName : r.name;
+          if (name == want.name && (r.op == ChangeKind::Completed || r.op == ChangeKind::Renamed || r.op == ChangeKind::Added))
             whole = r.at;
         }
         ASSERT_TRUE(whole.has_value());

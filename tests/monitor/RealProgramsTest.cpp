@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/NewFileMonitor.h"
 #include "platform/MainThread.h"
 #include "tests/clip/Child.h"
@@ -31,7 +31,7 @@
 #include "tests/monitor/ProgramForm.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv::test {
 namespace {
@@ -92,7 +92,7 @@ class RecordingWatchers : public WatcherFactory {
     const std::string root = settings.watchedDir + "/";
     return real_->Start(
         settings,
-        [this, root, onChange](TFileOperation op, const std::string& f1, const std::string& f2) {
+        [this, root, onChange](ChangeKind op, const std::string& f1, const std::string& f2) {
           if (recording) Record(root, op, f1, f2);
           onChange(op, f1, f2);
         },
@@ -101,7 +101,7 @@ class RecordingWatchers : public WatcherFactory {
 
   struct Report {
     Clock::time_point at;
-    TFileOperation op;
+    ChangeKind op;
     std::string name, newName;  // relative to the watched folder
     long long size;
   };
@@ -109,13 +109,13 @@ class RecordingWatchers : public WatcherFactory {
   bool recording = false;
 
  private:
-  void Record(const std::string& root, TFileOperation op, const std::string& f1, const std::string& f2) {
+  void Record(const std::string& root, ChangeKind op, const std::string& f1, const std::string& f2) {
     const auto relative = [&](const std::string& p) {
       return p.compare(0, root.size(), root) == 0 ? p.substr(root.size()) : p;
     };
     // (A removal's name may stand for another file by the time it is taken: one renamed over it.)
-    const long long size = op == foRemoved ? -1 : SizeOf(op == foRenamed ? f2 : f1);
-    reports.push_back({Clock::now(), op, relative(f1), op == foRenamed ? relative(f2) : "", size});
+    const long long size = op == ChangeKind::Removed ? -1 : SizeOf(op == ChangeKind::Renamed ? f2 : f1);
+    reports.push_back({Clock::now(), op, relative(f1), op == ChangeKind::Renamed ? relative(f2) : "", size});
   }
   std::unique_ptr<WatcherFactory> real_;
 };
@@ -149,7 +149,7 @@ struct Expected {
 class RealPrograms : public testing::Test {
  protected:
   RealPrograms() : watchers(mainThread) {
-    SetGlobalAppPath(app.path() + "/");
+    SetApplicationFolder(app.path() + "/");
     dl = tree / "下载";
     MakeDirs(dl);
     WriteFile(app / "dir.ini", tree.path() + "\r\n");
@@ -164,8 +164,8 @@ class RealPrograms : public testing::Test {
   ~RealPrograms() override {
     monitor->FileList().SetObserver(nullptr);
     monitor.reset();
-    EXPECT_TRUE(mainThread.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
-    SetGlobalAppPath("");
+    EXPECT_TRUE(mainThread.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
+    SetApplicationFolder("");
   }
 
   // Serves the main thread, the monitor's clock running with the real one, until pred holds or
@@ -283,9 +283,9 @@ class RealPrograms : public testing::Test {
       std::string how;
       for (const auto& r : watchers.reports) {
         if (r.at > l->at) break;
-        const std::string& name = r.op == foRenamed ? r.newName : r.name;
+        const std::string& name = r.op == ChangeKind::Renamed ? r.newName : r.name;
         if (tree / name != path) continue;
-        if (r.op == foCompleted || r.op == foRenamed || r.op == foAdded) {
+        if (r.op == ChangeKind::Completed || r.op == ChangeKind::Renamed || r.op == ChangeKind::Added) {
           whole = r.at;
           how = FormOperationName(r.op);
         }
@@ -320,7 +320,7 @@ class RealPrograms : public testing::Test {
       f.name = relative(r.name);
       f.newName = relative(r.newName);
       f.size = r.size;
-      if (f.op == foModified && !form.reports.empty() && form.reports.back().op == foModified &&
+      if (f.op == ChangeKind::Modified && !form.reports.empty() && form.reports.back().op == ChangeKind::Modified &&
           form.reports.back().name == f.name && r.at - runStart < 200ms) {
         form.reports.back() = f;
         continue;

@@ -5,7 +5,8 @@
 
 #include <map>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "quick/FolderGrid.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -22,16 +23,16 @@ using ::testing::IsEmpty;
 
 class FolderGridTest : public ::testing::Test {
  protected:
-  FolderGridTest() { SetGlobalAppPath(app_.path() + "/"); }
-  ~FolderGridTest() override { SetGlobalAppPath(""); }
+  FolderGridTest() { SetApplicationFolder(app_.path() + "/"); }
+  ~FolderGridTest() override { SetApplicationFolder(""); }
 
   std::string Ini() const { return app_ / "folder.ini"; }
   // Builds a grid over the present folder.ini.
-  TFolderGrid& Build() {
-    grid_.AddButtons();
+  FolderGrid& Build() {
+    grid_.LoadButtons();
     return grid_;
   }
-  static TFolderGrid::AskBinding Answer(std::optional<FolderBinding> answer, int* asked = nullptr) {
+  static FolderGrid::AskBinding Answer(std::optional<FolderBinding> answer, int* asked = nullptr) {
     return [answer, asked] {
       if (asked) ++*asked;
       return answer;
@@ -41,7 +42,7 @@ class FolderGridTest : public ::testing::Test {
   test::TempDir app_;
   test::ScriptedDialogs dialogs_;
   test::RecordingShell shell_;
-  TFolderGrid grid_{shell_};
+  FolderGrid grid_{shell_};
 };
 
 TEST(FolderValueTest, SplitsAtTheFirstHash) {
@@ -98,7 +99,7 @@ class FolderGridBuildTest : public FolderGridTest, public ::testing::WithParamIn
 TEST_P(FolderGridBuildTest, ButtonsFollowFolderIni) {
   const BuildCase& c = GetParam();
   if (c.file) WriteFile(Ini(), *c.file);
-  TFolderGrid& grid = Build();
+  FolderGrid& grid = Build();
   ASSERT_EQ(grid.Count(), 18);
   for (int i = 0; i < 18; ++i) {
     SCOPED_TRACE(i);
@@ -143,17 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FolderGridTest, BuildLeavesTheLastBoundPartsInTheScratchPair) {
   WriteFile(Ini(), "[folder]\r\n1=a#/one\r\n9=b#/nine\r\n");
   Build();
-  EXPECT_EQ(grid_.fsShortName, "b");
-  EXPECT_EQ(grid_.fsFolderName, "/nine");
+  EXPECT_EQ(grid_.lastShortName, "b");
+  EXPECT_EQ(grid_.lastFolder, "/nine");
 }
 
 TEST_F(FolderGridTest, ClickOpensTheSelectedFolderAsTheDirectory) {
   WriteFile(Ini(), "[folder]\r\n2=文档#/home/me/docs\r\n");
   Build();
-  grid_.MyButtonMouseEnter(2);
-  grid_.MyButtonClick();
-  grid_.MyButtonMouseEnter(3);  // unbound: the same call with an empty folder
-  grid_.MyButtonClick();
+  grid_.Select(2);
+  grid_.OpenSelected();
+  grid_.Select(3);  // unbound: the same call with an empty folder
+  grid_.OpenSelected();
   ASSERT_EQ(shell_.requests.size(), 2u);
   EXPECT_EQ(shell_.requests[0].file, "");
   EXPECT_EQ(shell_.requests[0].kind, "open");
@@ -165,14 +166,14 @@ TEST_F(FolderGridTest, ClickOpensTheSelectedFolderAsTheDirectory) {
 
 TEST_F(FolderGridTest, BindWritesTheFileThenTheButton) {
   Build();
-  grid_.MyButtonMouseEnter(4);
+  grid_.Select(4);
   int asked = 0;
   ASSERT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"工作", "/srv/work#2"}, &asked)));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ReadINI(Ini(), "folder", "4"), "工作#/srv/work#2");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "4"), "工作#/srv/work#2");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("[Folder]"));
-  EXPECT_EQ(grid_.fsShortName, "工作");
-  EXPECT_EQ(grid_.fsFolderName, "/srv/work#2");
+  EXPECT_EQ(grid_.lastShortName, "工作");
+  EXPECT_EQ(grid_.lastFolder, "/srv/work#2");
   const FolderButton& b = grid_.Button(4);
   EXPECT_EQ(b.caption, "工作");
   EXPECT_EQ(b.hint, "/srv/work#2");
@@ -181,8 +182,8 @@ TEST_F(FolderGridTest, BindWritesTheFileThenTheButton) {
 
   // The next start reads the same binding.
   test::RecordingShell shell2;
-  TFolderGrid again(shell2);
-  again.AddButtons();
+  FolderGrid again(shell2);
+  again.LoadButtons();
   EXPECT_EQ(again.Button(4).caption, "工作");
   EXPECT_EQ(again.Button(4).hint, "/srv/work#2");
 }
@@ -191,20 +192,20 @@ TEST_F(FolderGridTest, BindKeepsOtherLinesOfTheFile) {
   const std::string before = "; quick folders\r\n[folder]\r\n0=a#/srv/a\r\n[extra]\r\nx=1\r\n";
   WriteFile(Ini(), before);
   Build();
-  grid_.MyButtonMouseEnter(1);
+  grid_.Select(1);
   ASSERT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"b", "/srv/b"})));
   const std::string after = ReadFile(Ini());
   EXPECT_THAT(after, HasSubstr("; quick folders\r\n"));
   EXPECT_THAT(after, HasSubstr("0=a#/srv/a\r\n"));
   EXPECT_THAT(after, HasSubstr("[extra]\r\nx=1\r\n"));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "1"), "b#/srv/b");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "1"), "b#/srv/b");
 }
 
 TEST_F(FolderGridTest, BindRefusedOnABoundButton) {
   const std::string content = "[folder]\r\n2=文档#/home/me/docs\r\n";
   WriteFile(Ini(), content);
   Build();
-  grid_.MyButtonMouseEnter(2);
+  grid_.Select(2);
   int asked = 0;
   EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"n", "/n"}, &asked)));
   EXPECT_EQ(asked, 0) << "no dialog on a bound button";
@@ -215,7 +216,7 @@ TEST_F(FolderGridTest, BindRefusedOnABoundButton) {
 
 TEST_F(FolderGridTest, CancelledBindChangesNothing) {
   Build();
-  grid_.MyButtonMouseEnter(0);
+  grid_.Select(0);
   int asked = 0;
   EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(std::nullopt, &asked)));
   EXPECT_EQ(asked, 1);
@@ -227,7 +228,7 @@ TEST_F(FolderGridTest, CancelledBindChangesNothing) {
 TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
   WriteFile(Ini(), "[folder]\r\n3=d#/srv/d\r\n4=e#/srv/e\r\n");
   Build();
-  grid_.MyButtonMouseEnter(3);
+  grid_.Select(3);
   grid_.mnuDeleteButtonClick();
   const FolderButton& b = grid_.Button(3);
   // The fourth button reads 添加按钮4, as after the next start.
@@ -235,20 +236,20 @@ TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
   EXPECT_EQ(b.hint, "");
   EXPECT_FALSE(b.folderPicture);
   EXPECT_FALSE(b.bound());
-  EXPECT_EQ(ReadINI(Ini(), "folder", "3"), "");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "3"), "");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("3=\r\n"));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "4"), "e#/srv/e");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "4"), "e#/srv/e");
 
   // Unbinding an unbound button only writes the empty value again.
-  grid_.MyButtonMouseEnter(10);
+  grid_.Select(10);
   grid_.mnuDeleteButtonClick();
   EXPECT_EQ(grid_.Button(10).caption, "添加按钮11");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("10=\r\n"));
 
   // The freed button can be bound again.
-  grid_.MyButtonMouseEnter(3);
+  grid_.Select(3);
   EXPECT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"n", "/srv/n"})));
-  EXPECT_EQ(ReadINI(Ini(), "folder", "3"), "n#/srv/n");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "3"), "n#/srv/n");
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
 
@@ -258,7 +259,7 @@ TEST_F(FolderGridTest, FailedWriteStopsBindBeforeTheButtonChanges) {
   Build();
   const std::string moved = app_.path() + ".moved";
   ASSERT_EQ(rename(app_.path().c_str(), moved.c_str()), 0);
-  grid_.MyButtonMouseEnter(1);
+  grid_.Select(1);
   EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"b", "/srv/b"})));
   ASSERT_EQ(rename(moved.c_str(), app_.path().c_str()), 0);
   EXPECT_THAT(dialogs_.texts("error"), ElementsAre("Unable to write to " + Ini()));
@@ -272,18 +273,18 @@ TEST_F(FolderGridTest, FailedWriteOfUnbindLeavesTheOldBindingInTheFile) {
   Build();
   const std::string moved = app_.path() + ".moved";
   ASSERT_EQ(rename(app_.path().c_str(), moved.c_str()), 0);
-  grid_.MyButtonMouseEnter(0);
+  grid_.Select(0);
   grid_.mnuDeleteButtonClick();
   ASSERT_EQ(rename(moved.c_str(), app_.path().c_str()), 0);
   EXPECT_THAT(dialogs_.texts("error"), ElementsAre("Unable to write to " + Ini()));
   // The button was reset before the write; the file keeps the binding for the next start.
   EXPECT_EQ(grid_.Button(0).caption, "添加按钮1");
   EXPECT_FALSE(grid_.Button(0).bound());
-  EXPECT_EQ(ReadINI(Ini(), "folder", "0"), "a#/srv/a");
+  EXPECT_EQ(ReadIniValue(Ini(), "folder", "0"), "a#/srv/a");
 }
 
 TEST_F(FolderGridTest, CommandsBeforeTheBuildDoNothing) {
-  grid_.MyButtonClick();
+  grid_.OpenSelected();
   EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"a", "/a"})));
   grid_.mnuDeleteButtonClick();
   EXPECT_THAT(shell_.requests, IsEmpty());
@@ -296,10 +297,10 @@ TEST_F(FolderGridTest, ClickHandsTheFolderToTheDesktopOpener) {
   const std::string docs = app_ / "docs";
   test::MakeDirs(docs);
   WriteFile(Ini(), "[folder]\r\n5=docs#" + docs + "\r\n");
-  TFolderGrid grid;  // platform shell
-  grid.AddButtons();
-  grid.MyButtonMouseEnter(5);
-  grid.MyButtonClick();
+  FolderGrid grid;  // platform shell
+  grid.LoadButtons();
+  grid.Select(5);
+  grid.OpenSelected();
   ASSERT_TRUE(programs.WaitForCalls(1));
   EXPECT_THAT(programs.calls()[0], ElementsAre("xdg-open", "file://" + docs));
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "quick/QuickTools.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -57,8 +57,8 @@ TEST(EverythingRequestTest, TextIsOneArgumentAfterDashS) {
 
 class QuickToolsTest : public ::testing::Test {
  protected:
-  QuickToolsTest() { SetGlobalAppPath(app_.path() + "/"); }
-  ~QuickToolsTest() override { SetGlobalAppPath(""); }
+  QuickToolsTest() { SetApplicationFolder(app_.path() + "/"); }
+  ~QuickToolsTest() override { SetApplicationFolder(""); }
 
   void SetEverythingFolder(const std::string& folder) {
     WriteFile(app_ / "sys.ini", "[system]\r\neverything=" + folder + "\r\n");
@@ -68,26 +68,26 @@ class QuickToolsTest : public ::testing::Test {
   test::ScriptedDialogs dialogs_;
   std::string text_;
   test::RecordingShell shell_;
-  TQuickTools fake_{[this] { return text_; }, shell_};
-  TQuickTools real_{[this] { return text_; }};  // the platform's shell
+  QuickTools fake_{[this] { return text_; }, shell_};
+  QuickTools real_{[this] { return text_; }};  // the platform's shell
 };
 
 // Each web command through the platform's shell: the desktop opener gets exactly this address.
 TEST_F(QuickToolsTest, WebCommandsOpenTheirAddresses) {
   struct Case {
-    void (TQuickTools::*command)();
+    void (QuickTools::*command)();
     std::string text, url;
   } cases[] = {
-      {&TQuickTools::btnBaiduClick, "", "https://www.baidu.com/s?wd="},
-      {&TQuickTools::btnBaiduClick, "C# a&b", "https://www.baidu.com/s?wd=C%23%20a%26b"},
-      {&TQuickTools::btnGoogleClick, "a b", "https://www.google.com/search?q=a%20b"},
-      {&TQuickTools::btnGoogleClick, "第一行\r\nline#2",
+      {&QuickTools::btnBaiduClick, "", "https://www.baidu.com/s?wd="},
+      {&QuickTools::btnBaiduClick, "C# a&b", "https://www.baidu.com/s?wd=C%23%20a%26b"},
+      {&QuickTools::btnGoogleClick, "a b", "https://www.google.com/search?q=a%20b"},
+      {&QuickTools::btnGoogleClick, "第一行\r\nline#2",
        "https://www.google.com/search?q=%E7%AC%AC%E4%B8%80%E8%A1%8C%0D%0Aline%232"},
-      {&TQuickTools::btnTranslationClick, "hello world", "https://fanyi.baidu.com/#en/zh/hello%20world"},
-      {&TQuickTools::btnTranslationClick, "R&D #1", "https://fanyi.baidu.com/#en/zh/R%26D%20%231"},
-      {&TQuickTools::btnHelpClick, "ignored", "https://parvanel.example.org/parvanel.html"},
-      {&TQuickTools::mnuUpdateClick, "ignored", "https://parvanel.example.org/download.html"},
-      {&TQuickTools::mnuHelpClick, "ignored", "https://parvanel.example.org/download.html"},
+      {&QuickTools::btnTranslationClick, "hello world", "https://fanyi.baidu.com/#en/zh/hello%20world"},
+      {&QuickTools::btnTranslationClick, "R&D #1", "https://fanyi.baidu.com/#en/zh/R%26D%20%231"},
+      {&QuickTools::btnHelpClick, "ignored", "https://parvanel.example.org/parvanel.html"},
+      {&QuickTools::mnuUpdateClick, "ignored", "https://parvanel.example.org/download.html"},
+      {&QuickTools::mnuHelpClick, "ignored", "https://parvanel.example.org/download.html"},
   };
   test::RecordingPrograms programs({"xdg-open"});
   std::size_t n = 0;

@@ -20,7 +20,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "quick/ui/AddFolderDialog.h"
 #include "quick/ui/FolderGridView.h"
 #include "quick/ui/QuickPictures.h"
@@ -47,7 +48,7 @@ bool SameImage(const QIcon& icon, const QPixmap& pm) {
 class GridTest : public ::testing::Test {
  protected:
   GridTest() {
-    SetGlobalAppPath(app_.path() + "/");
+    SetApplicationFolder(app_.path() + "/");
     window_ = std::make_unique<QWidget>();
     window_->resize(687, 427);
     window_->move(0, 0);
@@ -59,13 +60,13 @@ class GridTest : public ::testing::Test {
   ~GridTest() override {
     view_.reset();
     window_.reset();
-    SetGlobalAppPath("");
+    SetApplicationFolder("");
   }
 
   void Build(const std::string& folderIni = {}) {
     if (!folderIni.empty()) test::WriteFile(app_ / "folder.ini", folderIni);
-    view_ = std::make_unique<TFolderGridView>(panel_, shell_);
-    view_->AddButtons();
+    view_ = std::make_unique<FolderGridView>(panel_, shell_);
+    view_->LoadButtons();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -84,7 +85,7 @@ class GridTest : public ::testing::Test {
   test::RecordingShell shell_;
   std::unique_ptr<QWidget> window_;
   QFrame* panel_ = nullptr;
-  std::unique_ptr<TFolderGridView> view_;
+  std::unique_ptr<FolderGridView> view_;
 };
 
 TEST_F(GridTest, EighteenButtonsInAScrollingPanel) {
@@ -133,9 +134,9 @@ TEST_F(GridTest, PicturesAreCopiedFromTheSourceButtons) {
   btnNoFolder.setIcon(QIcon(none));
   btnHaveFolder.setIcon(QIcon(have));
   test::WriteFile(app_ / "folder.ini", "[folder]\r\n1=a#/srv/a\r\n");
-  view_ = std::make_unique<TFolderGridView>(panel_, shell_);
+  view_ = std::make_unique<FolderGridView>(panel_, shell_);
   view_->SetPictureSources(&btnNoFolder, &btnHaveFolder);
-  view_->AddButtons();
+  view_->LoadButtons();
   EXPECT_TRUE(SameImage(view_->button(0)->icon(), none));
   EXPECT_TRUE(SameImage(view_->button(1)->icon(), have));
   btnHaveFolder.setIcon(QIcon());  // a copy: the grid keeps its picture
@@ -174,7 +175,7 @@ TEST_F(GridTest, RightButtonOpensThePopup) {
 
 TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   Build();
-  TfrmAdd frmAdd;
+  AddFolderDialog frmAdd;
   view_->SetAddDialog(&frmAdd);
   PointAt(view_->button(4));  // the pointer selects the button the menu acts on
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 4; }));
@@ -193,7 +194,7 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   EXPECT_EQ(Utf8(b->text()), "项目");
   EXPECT_EQ(Utf8(b->toolTip()), "/srv/projects");
   EXPECT_TRUE(SameImage(b->icon(), FolderPicture(true)));
-  EXPECT_EQ(ReadINI(app_ / "folder.ini", "folder", "4"), "项目#/srv/projects");
+  EXPECT_EQ(ReadIniValue(app_ / "folder.ini", "folder", "4"), "项目#/srv/projects");
   EXPECT_THAT(dialogs_.texts("folder"), ElementsAre("Select a directory"));
   EXPECT_THAT(dialogs_.texts("message"), IsEmpty());
 
@@ -212,12 +213,12 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   EXPECT_EQ(Utf8(b->text()), "添加按钮5");
   EXPECT_EQ(b->toolTip(), "");
   EXPECT_TRUE(SameImage(b->icon(), FolderPicture(false)));
-  EXPECT_EQ(ReadINI(app_ / "folder.ini", "folder", "4"), "");
+  EXPECT_EQ(ReadIniValue(app_ / "folder.ini", "folder", "4"), "");
 }
 
 TEST_F(GridTest, ClosingTheAddDialogBindsNothing) {
   Build();
-  TfrmAdd frmAdd;
+  AddFolderDialog frmAdd;
   view_->SetAddDialog(&frmAdd);
   PointAt(view_->button(0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 0; }));
@@ -247,7 +248,7 @@ class AddDialogTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmAdd_));
   }
   test::ScriptedDialogs dialogs_;
-  TfrmAdd frmAdd_;
+  AddFolderDialog frmAdd_;
 };
 
 TEST_F(AddDialogTest, Layout) {
@@ -317,8 +318,8 @@ TEST_F(AddDialogTest, SaveRules) {
   QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
   EXPECT_EQ(accepted.count(), 1);
   EXPECT_FALSE(frmAdd_.isVisible());
-  EXPECT_EQ(frmAdd_.fsShortName(), " 文档 ");  // as typed
-  EXPECT_EQ(frmAdd_.fsFolderName(), "/home/me/文 档#1");
+  EXPECT_EQ(frmAdd_.lastShortName(), " 文档 ");  // as typed
+  EXPECT_EQ(frmAdd_.lastFolder(), "/home/me/文 档#1");
 }
 
 TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
@@ -338,7 +339,7 @@ TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
   frmAdd_.edtShortName()->setText("c");
   QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
   EXPECT_EQ(frmAdd_.result(), QDialog::Accepted);
-  EXPECT_EQ(frmAdd_.fsFolderName(), raw);
+  EXPECT_EQ(frmAdd_.lastFolder(), raw);
 }
 
 TEST_F(AddDialogTest, CloseCancelsEscapeAndEnterDoNothing) {
@@ -385,7 +386,7 @@ TEST(QuickToolsViewTest, ButtonsAndMenuItemsRunTheirTools) {
       translation("翻译", &box), calculator("计算器", &box), help("更新与帮助", &box);
   QAction update("软件更新", &box), menuHelp("帮助", &box);
   std::string text = "C# a&b";
-  TQuickToolsView view(
+  QuickToolsView view(
       {&baidu, &everything, &google, &translation, &calculator, &help, &update, &menuHelp},
       [&] { return text; }, shell);
   QTest::mouseClick(&baidu, Qt::LeftButton);
@@ -405,7 +406,7 @@ TEST(QuickToolsViewTest, ButtonsAndMenuItemsRunTheirTools) {
   EXPECT_EQ(baidu.iconSize(), QSize(32, 32));
 
   // A failing text source is reported, not thrown through Qt.
-  TQuickToolsView failing(
+  QuickToolsView failing(
       {&baidu, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
       []() -> std::string { throw std::runtime_error("no text"); }, shell);
   QTest::mouseClick(&baidu, Qt::LeftButton);  // both views are connected to it

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "config/ui/SetupDialog.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -251,14 +251,14 @@ TEST_F(SetupDialogTest, ClicksEditTheListsAndWriteThemAtOnce) {
   QTest::mouseClick(Child<QPushButton>(&dlg, "btnEverything"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(&dlg, "btnEverything"), Qt::LeftButton);
   EXPECT_EQ(dlg.edtFolder()->text(), "/opt/everything");
-  EXPECT_EQ(ReadINI(app + "sys.ini", "system", "everything"), "/opt/everything");
+  EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "everything"), "/opt/everything");
 
   // Start hidden by a click, then unticked from code: both run the handler.
   QTest::mouseClick(dlg.chbHide(), Qt::LeftButton, {}, QPoint(4, dlg.chbHide()->height() / 2));
   EXPECT_TRUE(dlg.chbHide()->isChecked());
-  EXPECT_EQ(ReadINI(app + "sys.ini", "system", "hide"), "true");
+  EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "hide"), "true");
   dlg.chbHide()->setChecked(false);
-  EXPECT_EQ(ReadINI(app + "sys.ini", "system", "hide"), "false");
+  EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "hide"), "false");
 
   // Autostart on and off.
   const std::string entry = tmp / "config/autostart/Parvanel.desktop";

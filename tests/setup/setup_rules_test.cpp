@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "config/SetupRules.h"
+#include "platform/Autostart.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -114,7 +116,7 @@ TEST_F(SetupRulesTest, NoticesOfEachCreationStepReplaceTheEarlierOne) {
     SCOPED_TRACE(testing::Message() << "everything=" << c.everything << " ext=" << c.ext << " dir=" << c.dir);
     test::RemoveAll(app);
     test::MakeDirs(app);
-    if (c.everything) WriteINI(File("sys.ini"), "system", "everything", "/opt/everything");
+    if (c.everything) WriteIniValue(File("sys.ini"), "system", "everything", "/opt/everything");
     if (c.ext) WriteList(File("ext.ini"), {"PDF", "TXT"});
     if (c.dir) WriteList(File("dir.ini"), {"/data", "/srv/share"});
     const std::string extBefore = c.ext ? test::ReadFile(File("ext.ini")) : "";
@@ -253,12 +255,12 @@ TEST_F(SetupRulesTest, AutostartIsCreatedRemovedAndRepointedAtTheFolderOfEachSta
     r.chbAutoBootClick(true);
     EXPECT_TRUE(r.chbAutoBoot());
     ASSERT_TRUE(test::Exists(autostartEntry));
-    EXPECT_TRUE(GetAutoBootStatus());
+    EXPECT_TRUE(AutostartEnabled());
     EXPECT_THAT(test::ReadFile(autostartEntry), HasSubstr(app + "Parvanel"));
     r.chbAutoBootClick(false);
     EXPECT_FALSE(r.chbAutoBoot());
     EXPECT_FALSE(test::Exists(autostartEntry));
-    EXPECT_FALSE(GetAutoBootStatus());
+    EXPECT_FALSE(AutostartEnabled());
     r.chbAutoBootClick(true);
   }
   // The program moved: the next start finds autostart on and points it at the new folder.
@@ -305,19 +307,19 @@ TEST_F(SetupRulesTest, StartHiddenIsReadExactlyAndWrittenByTheBox) {
     test::RemoveAll(app);
     test::MakeDirs(app);
     WriteBothLists();
-    WriteINI(File("sys.ini"), "system", "hide", c.stored);
+    WriteIniValue(File("sys.ini"), "system", "hide", c.stored);
     SetupRules r(app);
     r.FormCreate();
     EXPECT_EQ(r.chbHide(), c.ticked);
     // Ticking from code writes the value back; an unticked box writes nothing at creation.
-    EXPECT_EQ(ReadINI(File("sys.ini"), "system", "hide"), c.stored);
+    EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), c.stored);
   }
   SetupRules r(app);
   r.FormCreate();
   r.chbHideClick(true);
-  EXPECT_EQ(ReadINI(File("sys.ini"), "system", "hide"), "true");
+  EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), "true");
   r.chbHideClick(false);
-  EXPECT_EQ(ReadINI(File("sys.ini"), "system", "hide"), "false");
+  EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), "false");
   EXPECT_FALSE(r.chbHide());
 }
 
@@ -329,11 +331,11 @@ TEST_F(SetupRulesTest, ChosenEverythingFolderIsStoredAndCancelKeepsIt) {
   boxes.folderAnswers = {std::string("/opt/everything"), std::nullopt, std::string("")};
   r.btnEverythingClick();
   EXPECT_EQ(r.edtFolder(), "/opt/everything");
-  EXPECT_EQ(ReadINI(File("sys.ini"), "system", "everything"), "/opt/everything");
+  EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "everything"), "/opt/everything");
   r.btnEverythingClick();  // Cancel
   r.btnEverythingClick();  // an empty answer is a Cancel too
   EXPECT_EQ(r.edtFolder(), "/opt/everything");
-  EXPECT_EQ(ReadINI(File("sys.ini"), "system", "everything"), "/opt/everything");
+  EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "everything"), "/opt/everything");
   EXPECT_THAT(boxes.texts("folder"),
               ElementsAre("Select a directory", "Select a directory", "Select a directory"));
 

@@ -29,16 +29,20 @@ using test::Touch;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string Str(const DirectoryRecord& r) {
-  static const char* kinds[] = {"?", "added ", "removed ", "modified ", "old ", "new ", "completed "};
-  return kinds[static_cast<int>(r.action)] + r.name;
+// "added x", ...; a rename as its two names, "old a" and "new b".
+void AppendStr(const DirectoryRecord& r, std::vector<std::string>& out) {
+  static const char* kinds[] = {"added ", "removed ", "modified ", "old ", "completed "};
+  out.push_back(kinds[static_cast<int>(r.kind)] + r.name);
+  if (r.kind == ChangeKind::Renamed) out.push_back("new " + r.newName);
 }
 
-DirectoryWatchOptions Options(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true,
+constexpr ChangeFilter kNames{.fileNames = true, .folderNames = true};
+
+DirectoryWatchOptions Options(const std::string& dir, ChangeFilter changes = kNames, bool subTree = true,
                               std::size_t limit = 0, FolderFilter filter = {}) {
   DirectoryWatchOptions o;
   o.directory = dir;
-  o.notifyFlags = flags;
+  o.changeFilter = changes;
   o.subTree = subTree;
   o.watchLimit = limit;
   o.folderFilter = std::move(filter);
@@ -50,9 +54,9 @@ class Reader {
  public:
   // Opens the watch on what the test made so far and, unless told otherwise, reads until the
   // reading of the tree after the opening has ended.
-  explicit Reader(const std::string& dir, std::uint32_t flags = 0x3, bool subTree = true,
+  explicit Reader(const std::string& dir, ChangeFilter changes = kNames, bool subTree = true,
                   std::size_t limit = 0)
-      : Reader(Options(dir + "/", flags, subTree, limit)) {}
+      : Reader(Options(dir + "/", changes, subTree, limit)) {}
   explicit Reader(const DirectoryWatchOptions& options, bool readTree = true) : wake_(WakeSignal::Create()) {
     test::AfterFixtures();
     watch = InotifyDirectoryWatch::Open(options, &problems);
@@ -85,7 +89,7 @@ class Reader {
       if (r != DirectoryWatch::ReadResult::Batch) continue;
       ++batches;
       if (batch.overflow) ++overflows;
-      for (auto& rec : batch.records) records.push_back(Str(rec));
+      for (auto& rec : batch.records) AppendStr(rec, records);
       problems.insert(problems.end(), batch.problems.begin(), batch.problems.end());
       if (batch.present) presence.push_back(*batch.present);
       if (batch.reading) {
@@ -155,7 +159,8 @@ std::vector<std::string> MakeTree(const std::string& root, int folders, int fanO
 TEST(InotifyDirectoryWatch, NothingToWatchOpensNothing) {
   test::TempDir t;
   std::vector<DirectoryProblem> problems;
-  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t.path() + "/", 0), &problems), nullptr);  // no kinds
+  EXPECT_EQ(InotifyDirectoryWatch::Open(Options(t.path() + "/", ChangeFilter{}), &problems),
+            nullptr);  // no kinds
   EXPECT_THAT(problems, IsEmpty());
 }
 
@@ -287,29 +292,34 @@ TEST(InotifyDirectoryWatch, NameChangesBecomeRecordsInOrder) {
 TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
   // File names are always asked for here, for the settling file.
   struct Case {
-    std::uint32_t flags;
+    const char* name;
+    ChangeFilter changes;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {0x1, {"added f", "added d/g"}},
-      {0x2, {"added f", "added d", "added d/g"}},
+      {"file names", {.fileNames = true}, {"added f", "added d/g"}},
+      {"folder names", {.fileNames = true, .folderNames = true}, {"added f", "added d", "added d/g"}},
       // Made, written and closed: one modification stands for the events in a row, and each
       // closing after writing tells the file complete.
-      {0x10, {"added f", "completed f", "modified f", "completed f", "added d/g", "completed d/g"}},
-      {0x4, {"added f", "modified f", "added d/g"}},
-      {0x100, {"added f", "modified f", "added d/g"}},
-      {0x2 | 0x8, {"added f", "modified f", "added d", "added d/g"}},
+      {"last write",
+       {.fileNames = true, .lastWrite = true},
+       {"added f", "completed f", "modified f", "completed f", "added d/g", "completed d/g"}},
+      {"attributes", {.fileNames = true, .attributes = true}, {"added f", "modified f", "added d/g"}},
+      {"security", {.fileNames = true, .security = true}, {"added f", "modified f", "added d/g"}},
+      {"folder names and size",
+       {.fileNames = true, .folderNames = true, .size = true},
+       {"added f", "modified f", "added d", "added d/g"}},
   };
   for (const auto& c : cases) {
     test::TempDir t;
-    Reader r(t.path(), c.flags | 0x1);
+    Reader r(t.path(), c.changes);
     Touch(t / "f");
     test::WriteFile(t / "f", "content");
     chmod((t / "f").c_str(), 0600);
     MakeDir(t / "d");
     Touch(t / "d/g");
     ASSERT_TRUE(r.Settle(t.path()));
-    EXPECT_EQ(r.Without(), c.expected) << "flags " << c.flags;
+    EXPECT_EQ(r.Without(), c.expected) << c.name;
   }
 }
 
@@ -367,7 +377,7 @@ TEST(InotifyDirectoryWatch, WritesTellWhenAFileIsCompleteAndReplacedNamesAreRemo
     MakeDir(base / "t");
     const std::string t = base / "t";
     c.before(t);
-    Reader r(t, 0x1 | 0x10);
+    Reader r(t, {.fileNames = true, .lastWrite = true});
     c.act(t);
     ASSERT_TRUE(r.Settle(t));
     EXPECT_EQ(r.Without(), c.expected);
@@ -395,7 +405,7 @@ TEST(InotifyDirectoryWatch, NewFolderReportsWhatWasMadeInsideBeforeItsWatch) {
 
 TEST(InotifyDirectoryWatch, FoldersMadeWhileBeingReadAreReportedOnce) {
   test::TempDir t;
-  Reader r(t.path(), 0x3);
+  Reader r(t.path(), kNames);
   constexpr int kFolders = 20, kFiles = 40;
   std::thread maker([&] {
     for (int d = 0; d < kFolders; ++d) {
@@ -485,7 +495,7 @@ TEST(InotifyDirectoryWatch, VirtualFileSystemsAreNotEntered) {
   for (const char* dir : {"/proc", "/sys", "/dev"}) {
     struct stat st;
     if (stat(dir, &st) != 0) continue;
-    Reader r(dir, 0x3);
+    Reader r(dir, kNames);
     ASSERT_NE(r.watch, nullptr) << dir;
     EXPECT_EQ(r.watch->WatchCount(), 1u) << dir;
   }
@@ -503,7 +513,7 @@ TEST(InotifyDirectoryWatch, VirtualFileSystemsAreNotEntered) {
 TEST(InotifyDirectoryWatch, WatchLimitLeavesFoldersOutAndSaysHowMany) {
   test::TempDir t;
   for (const char* d : {"a", "b", "c", "d", "d/e"}) MakeDir(t / d);
-  Reader r(t.path(), 0x3, true, 3);
+  Reader r(t.path(), kNames, true, 3);
   ASSERT_NE(r.watch, nullptr);
   EXPECT_EQ(r.watch->WatchCount(), 3u);
   // Told once, when the reading ends, with the number of folders left out (those below the
@@ -534,7 +544,7 @@ TEST(InotifyDirectoryWatch, UnreadableFolderIsNamed) {
 TEST(InotifyDirectoryWatch, WithoutSubTreeOnlyTheFolderItself) {
   test::TempDir t;
   MakeDir(t / "sub");
-  Reader r(t.path(), 0x3, false);
+  Reader r(t.path(), kNames, false);
   EXPECT_EQ(r.watch->WatchCount(), 1u);
   Touch(t / "sub/inner");
   MakeDir(t / "new");
@@ -550,7 +560,7 @@ TEST(InotifyDirectoryWatch, OverflowIsMadeUpForByReadingTheTreeAgain) {
   MakeDir(t / "burst");
   MakeDir(t / "r");
   Touch(t / "r/x");
-  Reader r(t.path(), 0x3);
+  Reader r(t.path(), kNames);
   // Nobody reads while more changes happen than the kernel holds.
   const int n = test::MaxQueuedEvents() + 500;
   for (int i = 0; i < n; ++i) Touch(t / ("burst/f" + std::to_string(i)));
@@ -692,7 +702,7 @@ TEST(InotifyDirectoryWatch, LeftOutFoldersTakeNoWatchAndReportNothing) {
     asked.emplace_back(rel);
     return rel.find("/.") == std::string_view::npos && rel[0] != '.';
   };
-  Reader r(Options(w + "/", 0x3, true, 0, filter));
+  Reader r(Options(w + "/", kNames, true, 0, filter));
   ASSERT_NE(r.watch, nullptr);
   EXPECT_EQ(r.watch->WatchCount(), 2u);  // w and docs
   EXPECT_THAT(asked, ::testing::UnorderedElementsAre("docs", "docs/.git", ".cache"));

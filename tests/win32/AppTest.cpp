@@ -48,8 +48,9 @@
 #include "app/Application.h"
 #include "clip/ui/ClipboardViewer.h"
 #include "clip/ui/win32/GlobalHotkey.h"
+#include "config/AppFolder.h"
+#include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/Public.h"
 #include "config/ui/SetupDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/win32/Win32Services.h"
@@ -474,7 +475,7 @@ TEST_F(AppTest, QuickToolsStartTheSearchProgramAndTheCalculator) {
   wintest::MakeDirs(tools);
   ASSERT_TRUE(CopyFileW(win32::Widen(ExecutableFolder() + "pv_win32_record_args.exe").c_str(),
                         win32::Widen(tools + "\\everything.exe").c_str(), FALSE));
-  WriteINI(app / "sys.ini", "system", "everything", tools);
+  WriteIniValue(app / "sys.ini", "system", "everything", tools);
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
   TfrmMain& frm = a.MainForm();

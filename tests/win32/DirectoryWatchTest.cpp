@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "platform/win32/Win32DirectoryWatch.h"
 #include "tests/win32/WinTestSupport.h"
@@ -21,12 +23,15 @@ using wintest::TempDir;
 
 // Opens a watch. With `pictureFirst` the tree is read for the picture at once, as the worker does
 // before it first waits; without, the first Read reads it.
-std::unique_ptr<Win32DirectoryWatch> OpenWatch(const std::string& dir, std::uint32_t flags = 0x3,
+constexpr ChangeFilter kNames{.fileNames = true, .folderNames = true};
+constexpr ChangeFilter kFileNames{.fileNames = true};
+
+std::unique_ptr<Win32DirectoryWatch> OpenWatch(const std::string& dir, ChangeFilter changes = kNames,
                                                bool subTree = true, bool pictureFirst = true) {
   DirectoryWatchOptions options;
   options.directory = dir + "\\";
   options.subTree = subTree;
-  options.notifyFlags = flags;
+  options.changeFilter = changes;
   std::vector<DirectoryProblem> problems;
   auto watch = Win32DirectoryWatch::Open(options, &problems);
   EXPECT_TRUE(problems.empty());
@@ -65,9 +70,9 @@ bool ReadUntil(DirectoryWatch& watch, Collected& got, const std::function<bool(c
   return true;
 }
 
-bool Has(const Collected& got, DirectoryAction action, const std::string& name) {
+bool Has(const Collected& got, ChangeKind kind, const std::string& name) {
   for (const auto& r : got.records)
-    if (r.action == action && r.name == name) return true;
+    if (r.kind == kind && r.name == name) return true;
   return false;
 }
 
@@ -81,53 +86,53 @@ TEST(Win32DirectoryWatch, AddsDeepInTheTreeComeWithTheirRelativeNames) {
   wintest::WriteFile(dir / "top.txt", "x");
   Collected got;
   EXPECT_TRUE(ReadUntil(*watch, got, [](const Collected& g) {
-    return Has(g, DirectoryAction::Added, "a\\b\\c\\deep.txt") && Has(g, DirectoryAction::Added, "top.txt");
+    return Has(g, ChangeKind::Added, "a\\b\\c\\deep.txt") && Has(g, ChangeKind::Added, "top.txt");
   }));
-  EXPECT_TRUE(Has(got, DirectoryAction::Added, "a")) << "folder names are asked for too";
+  EXPECT_TRUE(Has(got, ChangeKind::Added, "a")) << "folder names are asked for too";
 }
 
 TEST(Win32DirectoryWatch, WithoutTheSubTreeOnlyTheFolderItselfIsWatched) {
   TempDir dir;
   wintest::MakeDirs(dir / "sub");
-  auto watch = OpenWatch(dir.path(), 0x1, /*subTree=*/false);
+  auto watch = OpenWatch(dir.path(), kFileNames, /*subTree=*/false);
   ASSERT_TRUE(watch);
   wintest::WriteFile(dir / "sub\\inner.txt", "x");
   wintest::WriteFile(dir / "outer.txt", "x");
   Collected got;
   EXPECT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "outer.txt"); }));
-  EXPECT_FALSE(Has(got, DirectoryAction::Added, "sub\\inner.txt"));
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "outer.txt"); }));
+  EXPECT_FALSE(Has(got, ChangeKind::Added, "sub\\inner.txt"));
 }
 
-TEST(Win32DirectoryWatch, ARenameGivesTheOldNameThenTheNewName) {
+TEST(Win32DirectoryWatch, ARenameIsOneRecordWithTheOldAndTheNewName) {
   TempDir dir;
   wintest::WriteFile(dir / "old name.txt", "x");
-  auto watch = OpenWatch(dir.path(), 0x1);
+  auto watch = OpenWatch(dir.path(), kFileNames);
   ASSERT_TRUE(watch);
   ASSERT_TRUE(
       MoveFileW(win32::Widen(dir / "old name.txt").c_str(), win32::Widen(dir / "新名字.log").c_str()));
   Collected got;
-  ASSERT_TRUE(ReadUntil(
-      *watch, got, [](const Collected& g) { return Has(g, DirectoryAction::RenamedNewName, "新名字.log"); }));
-  std::size_t i = 0;
-  while (got.records[i].action != DirectoryAction::RenamedNewName) ++i;
-  ASSERT_GT(i, 0u);
-  EXPECT_EQ(got.records[i - 1].action, DirectoryAction::RenamedOldName);
-  EXPECT_EQ(got.records[i - 1].name, "old name.txt");
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Renamed, "old name.txt"); }));
+  for (const auto& r : got.records) {
+    if (r.kind == ChangeKind::Renamed) {
+      EXPECT_EQ(r.newName, "新名字.log");
+    }
+  }
 }
 
 TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
   TempDir dir;
-  auto watch = OpenWatch(dir.path(), 0x1);
+  auto watch = OpenWatch(dir.path(), kFileNames);
   ASSERT_TRUE(watch);
   wintest::WriteFile(dir / "first.txt", "x");
   Collected got;
   ASSERT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "first.txt"); }));
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "first.txt"); }));
   // The batch has been taken; no read is pending until the next Read.
   wintest::WriteFile(dir / "second.txt", "x");
-  EXPECT_TRUE(ReadUntil(*watch, got,
-                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "second.txt"); }));
+  EXPECT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "second.txt"); }));
 }
 
 // The reader is stalled (no Read) while far more changes happen than one read can hold; the
@@ -136,15 +141,15 @@ TEST(Win32DirectoryWatch, ChangesWhileNoReadIsPendingComeWithTheNextRead) {
 // first Read, after them, as when they come while the worker still reads a large tree. Then
 // what was made meanwhile is still reported once; what existed and went meanwhile was never
 // known, and an entry made shortly before the watch opened may count as made meanwhile.
-class Win32DirectoryWatchRescan : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
+class Win32DirectoryWatchRescan : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(Win32DirectoryWatchRescan, EverythingChangedDuringAStallIsReportedOnce) {
-  const auto [flags, pictureFirst] = GetParam();
+  const auto [folderNames, pictureFirst] = GetParam();
   TempDir dir;
   wintest::WriteFile(dir / "gone.txt", "x");
   wintest::MakeDirs(dir / "old");
   wintest::WriteFile(dir / "old\\kept.txt", "x");
-  auto watch = OpenWatch(dir.path(), flags, true, pictureFirst);
+  auto watch = OpenWatch(dir.path(), {.fileNames = true, .folderNames = folderNames}, true, pictureFirst);
   ASSERT_TRUE(watch);
 
   std::set<std::string> made;
@@ -159,47 +164,47 @@ TEST_P(Win32DirectoryWatchRescan, EverythingChangedDuringAStallIsReportedOnce) {
   Collected got;
   const bool all = ReadUntil(*watch, got, [&](const Collected& g) {
     for (const auto& name : made)
-      if (!Has(g, DirectoryAction::Added, name)) return false;
-    return g.overflow && (!pictureFirst || Has(g, DirectoryAction::Removed, "gone.txt"));
+      if (!Has(g, ChangeKind::Added, name)) return false;
+    return g.overflow && (!pictureFirst || Has(g, ChangeKind::Removed, "gone.txt"));
   });
   if (!all) {
     for (const auto& name : made)
-      if (!Has(got, DirectoryAction::Added, name)) ADD_FAILURE() << "not reported: " << name;
+      if (!Has(got, ChangeKind::Added, name)) ADD_FAILURE() << "not reported: " << name;
     for (const auto& r : got.records)
-      if (!made.count(r.name)) ADD_FAILURE() << "other: " << static_cast<int>(r.action) << " " << r.name;
+      if (!made.count(r.name)) ADD_FAILURE() << "other: " << static_cast<int>(r.kind) << " " << r.name;
   }
   ASSERT_TRUE(all) << got.records.size() << " records, overflow " << got.overflow;
   // Records still on their way come before those of a change made now.
   wintest::WriteFile(dir / "sentinel.txt", "");
-  ASSERT_TRUE(ReadUntil(*watch, got,
-                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "sentinel.txt"); }));
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "sentinel.txt"); }));
 
-  std::map<std::pair<DirectoryAction, std::string>, int> count;
-  for (const auto& r : got.records) ++count[{r.action, r.name}];
-  for (const auto& name : made) EXPECT_EQ((count[{DirectoryAction::Added, name}]), 1) << name;
+  std::map<std::pair<ChangeKind, std::string>, int> count;
+  for (const auto& r : got.records) ++count[{r.kind, r.name}];
+  for (const auto& name : made) EXPECT_EQ((count[{ChangeKind::Added, name}]), 1) << name;
   if (pictureFirst) {
-    EXPECT_EQ((count[{DirectoryAction::Removed, "gone.txt"}]), 1);
-    EXPECT_EQ((count[{DirectoryAction::Added, "old\\kept.txt"}]), 0);
-    EXPECT_EQ((count[{DirectoryAction::Added, "old"}]), 0);
+    EXPECT_EQ((count[{ChangeKind::Removed, "gone.txt"}]), 1);
+    EXPECT_EQ((count[{ChangeKind::Added, "old\\kept.txt"}]), 0);
+    EXPECT_EQ((count[{ChangeKind::Added, "old"}]), 0);
   }
-  EXPECT_LE((count[{DirectoryAction::Removed, "gone.txt"}]), 1);
-  EXPECT_LE((count[{DirectoryAction::Added, "old\\kept.txt"}]), 1);
-  const int folders = (flags & 0x2) ? 1 : 0;
-  EXPECT_EQ((count[{DirectoryAction::Added, "new"}]), folders);
-  EXPECT_EQ((count[{DirectoryAction::Added, "new\\deeper"}]), folders);
-  if (!(flags & 0x2)) {
+  EXPECT_LE((count[{ChangeKind::Removed, "gone.txt"}]), 1);
+  EXPECT_LE((count[{ChangeKind::Added, "old\\kept.txt"}]), 1);
+  const int folders = folderNames ? 1 : 0;
+  EXPECT_EQ((count[{ChangeKind::Added, "new"}]), folders);
+  EXPECT_EQ((count[{ChangeKind::Added, "new\\deeper"}]), folders);
+  if (!folderNames) {
     for (const auto& r : got.records) EXPECT_TRUE(r.name != "new" && r.name != "new\\deeper") << r.name;
   }
 
   // The folders found by the re-scan are followed from now on. (One level down: Wine's own
   // sub-tree watching can miss a folder made inside a folder made a moment before.)
   wintest::WriteFile(dir / "new\\later.txt", "");
-  EXPECT_TRUE(ReadUntil(*watch, got,
-                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "new\\later.txt"); }));
+  EXPECT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "new\\later.txt"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Win32DirectoryWatchRescan,
-                         ::testing::Combine(::testing::Values(0x1u, 0x3u), ::testing::Bool()));
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST(Win32DirectoryWatch, AskingForFileNamesOnlyGivesNoFolderRecords) {
   // (On a fresh tree when Wine left the folder below unwatched.)
@@ -209,7 +214,7 @@ TEST(Win32DirectoryWatch, AskingForFileNamesOnlyGivesNoFolderRecords) {
     tree = std::make_unique<TempDir>();
     wintest::MakeDirs(*tree / "before");
     wintest::MakeDirs(*tree / "made\\inner");
-    watch = OpenWatch(tree->path(), 0x1);
+    watch = OpenWatch(tree->path(), kFileNames);
     ASSERT_TRUE(watch);
     if (!wintest::SeenWatching(*watch, *tree / "made\\inner")) watch.reset();
   }
@@ -222,7 +227,7 @@ TEST(Win32DirectoryWatch, AskingForFileNamesOnlyGivesNoFolderRecords) {
   wintest::WriteFile(dir / "last.txt", "");
   Collected got;
   ASSERT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "last.txt"); }));
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "last.txt"); }));
   std::vector<std::string> names;
   for (const auto& r : got.records) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"made\\inner\\f.txt", "last.txt"}));
@@ -250,7 +255,7 @@ TEST(Win32DirectoryWatch, TheWakeSignalEndsAWaitAndIsKeptWhenRaisedBeforeIt) {
   wintest::WriteFile(dir / "later.txt", "x");
   Collected got;
   EXPECT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "later.txt"); }));
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "later.txt"); }));
 }
 
 TEST(Win32DirectoryWatch, WaitIdleReturnsOnceRaised) {
@@ -271,7 +276,7 @@ bool Watching(DirectoryWatch& watch, const std::string& folder, Collected& got) 
     DirectoryBatch batch;
     while (watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch) {
       got.records.insert(got.records.end(), batch.records.begin(), batch.records.end());
-      if (Has(got, DirectoryAction::Added, name)) return true;
+      if (Has(got, ChangeKind::Added, name)) return true;
     }
   }
   return false;
@@ -339,11 +344,11 @@ TEST(Win32DirectoryWatch, DecodingStopsAtTheEndOfTheData) {
   put(24, 32, 4, std::wstring(L"x\xD800y"));  // an unpaired surrogate is kept
   put(56, 0, 5, L"zzzzzzzzzz");               // 12 + 20 bytes: ends at 88
 
-  std::vector<DirectoryRecord> out;
+  std::vector<Win32Record> out;
   Win32DirectoryWatch::DecodeRecords(buffer, 88, out);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].name, "a.txt");
-  EXPECT_EQ(out[1].action, DirectoryAction::RenamedOldName);
+  EXPECT_EQ(out[1].action, static_cast<std::uint32_t>(FILE_ACTION_RENAMED_OLD_NAME));
   EXPECT_EQ(out[1].name, "x\xED\xA0\x80y");
   EXPECT_EQ(win32::Widen(out[1].name), std::wstring(L"x\xD800y"));
   EXPECT_EQ(out[2].name, "zzzzzzzzzz");
@@ -354,6 +359,53 @@ TEST(Win32DirectoryWatch, DecodingStopsAtTheEndOfTheData) {
   out.clear();
   Win32DirectoryWatch::DecodeRecords(buffer, 0, out);
   EXPECT_TRUE(out.empty());
+}
+
+// The system's records become changes: the two records of a rename one change with both names,
+// half of a rename on its own nothing.
+TEST(Win32DirectoryWatch, RecordsBecomeChangesWithRenamesPaired) {
+  constexpr std::uint32_t kAdded = FILE_ACTION_ADDED, kRemoved = FILE_ACTION_REMOVED,
+                          kModified = FILE_ACTION_MODIFIED, kOld = FILE_ACTION_RENAMED_OLD_NAME,
+                          kNew = FILE_ACTION_RENAMED_NEW_NAME;
+  using K = ChangeKind;
+  struct Case {
+    std::vector<Win32Record> records;
+    std::vector<DirectoryRecord> expected;
+  };
+  const Case cases[] = {
+      {{{kNew, "x"}, {kAdded, "y"}}, {{K::Added, "y"}}},  // a new name first: ignored
+      {{{kOld, "a"}, {kNew, "b"}}, {{K::Renamed, "a", "b"}}},
+      {{{kAdded, "a"}, {kNew, "b"}}, {{K::Added, "a"}}},
+      {{{kOld, "a"}, {kAdded, "c"}, {kNew, "b"}}, {{K::Added, "c"}}},
+      {{{kModified, "m"}, {kRemoved, "r"}}, {{K::Modified, "m"}, {K::Removed, "r"}}},
+      {{{7, "odd"}, {kAdded, " \t"}}, {{K::Added, " \t"}}},  // a code this program does not know
+      {{{kOld, "a"}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::deque<DirectoryRecord> out;
+    Win32DirectoryWatch::ToChanges(c.records, out);
+    EXPECT_EQ(std::vector<DirectoryRecord>(out.begin(), out.end()), c.expected);
+  }
+}
+
+TEST(Win32DirectoryWatch, ChangeFiltersAskForTheirNotifyFilterBits) {
+  const std::vector<std::pair<ChangeFilter, DWORD>> cases = {
+      {{.security = true}, 0x100},
+      {{.fileNames = true, .folderNames = true}, 0x3},
+      {{.attributes = true, .size = true, .lastWrite = true}, 0x1C},
+      {{.lastAccess = true, .creationTime = true}, 0x60},
+      {{}, 0x0},
+      {{.fileNames = true,
+        .folderNames = true,
+        .attributes = true,
+        .size = true,
+        .lastWrite = true,
+        .lastAccess = true,
+        .creationTime = true,
+        .security = true},
+       0x17F},
+  };
+  for (const auto& [changes, bits] : cases) EXPECT_EQ(Win32DirectoryWatch::NotifyFilter(changes), bits);
 }
 
 // Last: Wine sets up the watches of folders below the watched one after the opening, and these
@@ -372,7 +424,7 @@ TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
     wintest::MakeDirs(d / "a\\x\\inner");
     wintest::MakeDirs(d / "b");
     wintest::WriteFile(d / "Downloads\\report.pdf", "x");
-    watch = OpenWatch(d.path(), 0x3);
+    watch = OpenWatch(d.path(), kNames);
     ASSERT_TRUE(watch);
     for (const char* folder : {"Downloads", "Documents\\2026", "a\\x\\inner", "b"})
       if (!wintest::SeenWatching(*watch, d / folder)) {
@@ -387,16 +439,15 @@ TEST(Win32DirectoryWatch, AMoveBetweenFoldersIsARemovalAndAnAddition) {
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a\\x").c_str(), win32::Widen(dir / "b\\x").c_str()));
   wintest::WriteFile(dir / "zz.txt", "x");
   Collected got;
-  ASSERT_TRUE(
-      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, DirectoryAction::Added, "zz.txt"); }));
-  std::vector<std::pair<DirectoryAction, std::string>> seen;
+  ASSERT_TRUE(ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "zz.txt"); }));
+  std::vector<std::pair<ChangeKind, std::string>> seen;
   for (const auto& r : got.records)
-    if (r.name != "zz.txt" && r.name.find("probe") == std::string::npos) seen.emplace_back(r.action, r.name);
-  const std::vector<std::pair<DirectoryAction, std::string>> expected = {
-      {DirectoryAction::Removed, "Downloads\\report.pdf"},
-      {DirectoryAction::Added, "Documents\\2026\\report.pdf"},
-      {DirectoryAction::Removed, "a\\x"},
-      {DirectoryAction::Added, "b\\x"},
+    if (r.name != "zz.txt" && r.name.find("probe") == std::string::npos) seen.emplace_back(r.kind, r.name);
+  const std::vector<std::pair<ChangeKind, std::string>> expected = {
+      {ChangeKind::Removed, "Downloads\\report.pdf"},
+      {ChangeKind::Added, "Documents\\2026\\report.pdf"},
+      {ChangeKind::Removed, "a\\x"},
+      {ChangeKind::Added, "b\\x"},
   };
   EXPECT_EQ(seen, expected);
 }
@@ -406,7 +457,7 @@ TEST(Win32DirectoryWatch, NothingInsideALeftOutFolderIsReported) {
   wintest::MakeDirs(dir / "docs\\.git");
   DirectoryWatchOptions options;
   options.directory = dir.path() + "\\";
-  options.notifyFlags = 0x3;
+  options.changeFilter = kNames;
   options.folderFilter = [](std::string_view rel) { return rel.find(".git") == std::string_view::npos; };
   std::vector<DirectoryProblem> problems;
   auto watch = Win32DirectoryWatch::Open(options, &problems);
@@ -416,8 +467,8 @@ TEST(Win32DirectoryWatch, NothingInsideALeftOutFolderIsReported) {
   wintest::MakeDirs(dir / "docs\\.git\\objects");
   wintest::WriteFile(dir / "docs\\a.txt", "x");
   Collected got;
-  ASSERT_TRUE(ReadUntil(*watch, got,
-                        [](const Collected& g) { return Has(g, DirectoryAction::Added, "docs\\a.txt"); }));
+  ASSERT_TRUE(
+      ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "docs\\a.txt"); }));
   for (const auto& r : got.records) EXPECT_EQ(r.name.find(".git\\"), std::string::npos) << r.name;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "config/Public.h"
+#include "config/AppFolder.h"
 #include "monitor/FileList.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/WatcherFactory.h"
@@ -27,7 +27,7 @@
 #include "platform/win32/WinText.h"
 #include "tests/monitor/ProgramForm.h"
 #include "tests/win32/WinTestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv {
 namespace {
@@ -86,7 +86,7 @@ bool Move(const std::string& from, const std::string& to) {
 class Win32Monitor : public ::testing::Test {
  protected:
   Win32Monitor() {
-    SetGlobalAppPath(app.path() + "\\");
+    SetApplicationFolder(app.path() + "\\");
     factory = MakeFileSystemWatcherFactory(main);
     EXPECT_TRUE(StartOnFreshTree()) << "Wine left the folder unwatched three times";
   }
@@ -127,8 +127,8 @@ class Win32Monitor : public ::testing::Test {
   ~Win32Monitor() override {
     monitor.reset();
     factory.reset();
-    EXPECT_TRUE(main.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
-    SetGlobalAppPath("");
+    EXPECT_TRUE(main.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
+    SetApplicationFolder("");
   }
   // Serves the main thread, the fake clock running along, until pred holds (or the deadline).
   bool ServeUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
@@ -254,20 +254,20 @@ class FormReplay {
       last = r.at;
       const std::string path = Path(r.name);
       switch (r.op) {
-        case foAdded:
+        case ChangeKind::Added:
           writers_.erase(path);
           writers_[path] = std::make_unique<Writer>(path);
           written_[path] = 0;
           Grow(path, r.size);
           break;
-        case foModified:
+        case ChangeKind::Modified:
           Grow(path, r.size);
           break;
-        case foCompleted:
+        case ChangeKind::Completed:
           Grow(path, r.size);
           writers_.erase(path);
           break;
-        case foRenamed: {
+        case ChangeKind::Renamed: {
           const std::string to = Path(r.newName);
           writers_.erase(to);
           EXPECT_TRUE(Move(path, to)) << r.name << " -> " << r.newName;
@@ -280,9 +280,9 @@ class FormReplay {
           Grow(to, r.size);
           break;
         }
-        case foRemoved: {
+        case ChangeKind::Removed: {
           // Reported right before a rename onto the same name: that rename replaces it.
-          const bool replaced = i + 1 < form.reports.size() && form.reports[i + 1].op == foRenamed &&
+          const bool replaced = i + 1 < form.reports.size() && form.reports[i + 1].op == ChangeKind::Renamed &&
                                 form.reports[i + 1].newName == r.name;
           if (replaced) break;
           writers_.erase(path);

@@ -5,7 +5,7 @@
 // table holds only cases on which our reader must agree with the function it stands in for.
 #include <gtest/gtest.h>
 
-#include "config/Public.h"
+#include "config/IniFile.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
 
@@ -86,7 +86,7 @@ TEST(Win32ProfileDifferential, OurReaderGivesWhatTheSystemGives) {
     wintest::WriteFile(file, c.bytes);
     for (const auto& q : c.queries) {
       SCOPED_TRACE(std::string(c.what) + ": [" + q.section + "] " + q.key);
-      EXPECT_EQ(ReadINI(file, q.section, q.key), SystemRead(file, q.section, q.key));
+      EXPECT_EQ(ReadIniValue(file, q.section, q.key), SystemRead(file, q.section, q.key));
     }
   }
 }
@@ -94,7 +94,7 @@ TEST(Win32ProfileDifferential, OurReaderGivesWhatTheSystemGives) {
 TEST(Win32ProfileDifferential, MissingFilesSectionsAndKeysReadEmptyAndCreateNothing) {
   TempDir dir;
   const std::string file = dir / "sys.ini";
-  EXPECT_EQ(ReadINI(file, "system", "hide"), "");
+  EXPECT_EQ(ReadIniValue(file, "system", "hide"), "");
   EXPECT_EQ(SystemRead(file, "system", "hide"), "");
   EXPECT_FALSE(wintest::Exists(file));
 }
@@ -103,9 +103,9 @@ TEST(Win32ProfileDifferential, MissingFilesSectionsAndKeysReadEmptyAndCreateNoth
 TEST(Win32ProfileDifferential, WritesAreReadTheSameWayByBoth) {
   TempDir dir;
   const std::string ours = dir / "ours.ini";
-  WriteINI(ours, "system", "everything", "C:\\Program Files\\Search");
-  WriteINI(ours, "System", "hide", "true");
-  WriteINI(ours, "folder", "0", "");
+  WriteIniValue(ours, "system", "everything", "C:\\Program Files\\Search");
+  WriteIniValue(ours, "System", "hide", "true");
+  WriteIniValue(ours, "folder", "0", "");
   EXPECT_EQ(SystemRead(ours, "system", "everything"), "C:\\Program Files\\Search");
   EXPECT_EQ(SystemRead(ours, "system", "hide"), "true");
   EXPECT_EQ(SystemRead(ours, "folder", "0"), "");
@@ -115,15 +115,15 @@ TEST(Win32ProfileDifferential, WritesAreReadTheSameWayByBoth) {
   const std::string theirs = dir / "theirs.ini";
   ASSERT_TRUE(WritePrivateProfileStringW(L"system", L"hide", L"false", win32::Widen(theirs).c_str()));
   ASSERT_TRUE(WritePrivateProfileStringW(L"folder", L"3", L"Docs#D:\\Docs", win32::Widen(theirs).c_str()));
-  EXPECT_EQ(ReadINI(theirs, "SYSTEM", "HIDE"), "false");
-  EXPECT_EQ(ReadINI(theirs, "folder", "3"), "Docs#D:\\Docs");
+  EXPECT_EQ(ReadIniValue(theirs, "SYSTEM", "HIDE"), "false");
+  EXPECT_EQ(ReadIniValue(theirs, "folder", "3"), "Docs#D:\\Docs");
 }
 
 TEST(Win32ProfileDifferential, AFailedWriteNamesTheFile) {
   TempDir dir;
   const std::string file = dir / "missing folder\\sys.ini";
   try {
-    WriteINI(file, "system", "hide", "true");
+    WriteIniValue(file, "system", "hide", "true");
     FAIL() << "no error";
   } catch (const ConfigError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
@@ -138,7 +138,7 @@ TEST(Win32ProfileDifferential, AReadOnlyFileIsNotWritten) {
   wintest::WriteFile(file, "[system]\r\nhide=false\r\n");
   ASSERT_TRUE(SetFileAttributesW(win32::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY));
   try {
-    WriteINI(file, "system", "hide", "true");
+    WriteIniValue(file, "system", "hide", "true");
     ADD_FAILURE() << "no error";
   } catch (const ConfigError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);

@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
+#include "platform/PathKind.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
@@ -69,27 +70,27 @@ TEST(Win32Autostart, TheValueIsAStringUnderTheCurrentUsersRunKey) {
   EXPECT_EQ(std::wstring(data), L"\"C:\\x\\Parvanel.exe\"");
 }
 
-TEST(Win32PathType, DirectoriesFilesAndMissingPaths) {
+TEST(Win32PathKind, DirectoriesFilesAndMissingPaths) {
   TempDir dir;
   wintest::WriteFile(dir / "f.txt", "x");
   wintest::MakeDirs(dir / "子目录");
   struct Case {
     std::string path;
-    int type;
+    PathKind kind;
   } cases[] = {
-      {"C:\\", 1},
-      {dir.path(), 1},
-      {dir.path() + "\\", 1},
-      {dir / "子目录", 1},
-      {dir / "f.txt", 2},
-      {dir / "F.TXT", 2},  // names are compared without regard to case
-      {dir / "missing.txt", 0},
-      {dir / "missing\\f.txt", 0},
-      {"", 0},
+      {"C:\\", PathKind::Folder},
+      {dir.path(), PathKind::Folder},
+      {dir.path() + "\\", PathKind::Folder},
+      {dir / "子目录", PathKind::Folder},
+      {dir / "f.txt", PathKind::File},
+      {dir / "F.TXT", PathKind::File},  // names are compared without regard to case
+      {dir / "missing.txt", PathKind::None},
+      {dir / "missing\\f.txt", PathKind::None},
+      {"", PathKind::None},
   };
-  for (const auto& c : cases) EXPECT_EQ(win32::PathType(c.path), c.type) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(KindOfPath(c.path), c.kind) << c.path;
   DeleteFileW(win32::Widen(dir / "f.txt").c_str());
-  EXPECT_EQ(win32::PathType(dir / "f.txt"), 0) << "a deleted file";
+  EXPECT_EQ(KindOfPath(dir / "f.txt"), PathKind::None) << "a deleted file";
 }
 
 TEST(Win32StoredName, TheEntryIsSpelledAsStored) {
@@ -129,7 +130,8 @@ TEST(Win32SettingsFolder, PortableInstalledAndUnwritableCopies) {
   for (const auto& c : cases) {
     const std::string chosen = win32::ChooseSettingsFolder(c.exeFolder, user);
     EXPECT_EQ(chosen, c.beside ? c.exeFolder : user) << c.exeFolder;
-    EXPECT_EQ(win32::PathType(user), c.beside ? 0 : 1) << "the user's folder is made only when chosen";
+    EXPECT_EQ(KindOfPath(user), c.beside ? PathKind::None : PathKind::Folder)
+        << "the user's folder is made only when chosen";
     RemoveDirectoryW(win32::Widen(user).c_str());
   }
   // The probe file that tells a writable folder leaves nothing behind.

@@ -23,46 +23,70 @@ void Move(const std::string& from, const std::string& to) {
 
 // "+name" for an addition, "-name" for a removal.
 std::set<std::string> Report(Win32TreePicture& picture) {
-  std::vector<DirectoryRecord> out;
+  std::vector<Win32Record> out;
   picture.Rescan(out);
   std::set<std::string> report;
-  for (const auto& r : out) report.insert((r.action == DirectoryAction::Added ? "+" : "-") + r.name);
+  for (const auto& r : out) report.insert((r.action == FILE_ACTION_ADDED ? "+" : "-") + r.name);
   return report;
+}
+
+// The system's records that a watch's changes stand for (a rename as its two records).
+std::vector<Win32Record> SystemRecords(const std::vector<DirectoryRecord>& changes) {
+  std::vector<Win32Record> out;
+  for (const auto& c : changes) {
+    switch (c.kind) {
+      case ChangeKind::Added:
+        out.push_back({FILE_ACTION_ADDED, c.name});
+        break;
+      case ChangeKind::Removed:
+        out.push_back({FILE_ACTION_REMOVED, c.name});
+        break;
+      case ChangeKind::Modified:
+      case ChangeKind::Completed:
+        out.push_back({FILE_ACTION_MODIFIED, c.name});
+        break;
+      case ChangeKind::Renamed:
+        out.push_back({FILE_ACTION_RENAMED_OLD_NAME, c.name});
+        out.push_back({FILE_ACTION_RENAMED_NEW_NAME, c.newName});
+        break;
+    }
+  }
+  return out;
 }
 
 struct UpkeepCase {
   const char* what;
   std::function<void(const TempDir&)> change;
-  DirectoryRecord last;                 // the record that ends the change's records
+  DirectoryRecord last;                 // the change that ends the change's records
   std::set<std::string> againstBefore;  // what a re-scan finds against the picture from before
 };
 
 // Every change's records are applied to a picture; a re-scan afterwards finds nothing new.
 // A second picture, left as it was before the change, shows what the records stood for.
 TEST(Win32TreePicture, RecordsKeepThePictureCurrent) {
-  using A = DirectoryAction;
+  using K = ChangeKind;
   const std::vector<UpkeepCase> cases = {
       {"a renamed folder takes its contents along",
        [](const TempDir& d) { Move(d / "d", d / "d2"); },
-       {A::RenamedNewName, "d2"},
+       {K::Renamed, "d", "d2"},
        {"-d", "-d\\a.txt", "-d\\e", "-d\\e\\b.txt", "+d2", "+d2\\a.txt", "+d2\\e", "+d2\\e\\b.txt"}},
       {"a file moved to another folder",
        [](const TempDir& d) { Move(d / "d\\e\\b.txt", d / "b.txt"); },
-       {A::RenamedNewName, "b.txt"},
+       {K::Renamed, "d\\e\\b.txt", "b.txt"},
        {"-d\\e\\b.txt", "+b.txt"}},
       {"a folder made with a file in it",
        [](const TempDir& d) {
          wintest::MakeDirs(d / "n");
          wintest::WriteFile(d / "n\\x.txt", "");
        },
-       {A::Added, "n\\x.txt"},
+       {K::Added, "n\\x.txt"},
        {"+n", "+n\\x.txt"}},
       {"a folder removed with everything in it",
        [](const TempDir& d) {
          std::error_code ec;
          std::filesystem::remove_all(std::filesystem::path(win32::Widen(d / "d")), ec);
        },
-       {A::Removed, "d"},
+       {K::Removed, "d"},
        {"-d", "-d\\a.txt", "-d\\e", "-d\\e\\b.txt"}},
   };
   for (const auto& c : cases) {
@@ -100,23 +124,25 @@ TEST(Win32TreePicture, RecordsKeepThePictureCurrent) {
     DirectoryBatch batch;
     // A move between folders whose two halves the system reports apart comes as a removal and an
     // addition: then both have to be there.
-    auto has = [&](A action, const std::string& name) {
+    auto has = [&](K kind, const std::string& name) {
       for (const auto& r : records)
-        if (r.action == action && r.name == name) return true;
+        if (r.kind == kind && (kind == K::Renamed ? r.newName : r.name) == name) return true;
       return false;
     };
     auto seen = [&] {
-      if (has(c.last.action, c.last.name)) return true;
-      if (c.last.action != A::RenamedNewName || !has(A::Added, c.last.name)) return false;
+      if (c.last.kind != K::Renamed) return has(c.last.kind, c.last.name);
+      if (has(K::Renamed, c.last.newName)) return true;
+      if (!has(K::Added, c.last.newName)) return false;
       for (const auto& r : records)
-        if (r.action == A::Removed) return true;
+        if (r.kind == K::Removed) return true;
       return false;
     };
     while (!seen()) {
       ASSERT_EQ(watch->Read(batch, *wake), DirectoryWatch::ReadResult::Batch);
       records.insert(records.end(), batch.records.begin(), batch.records.end());
     }
-    kept.Apply(records);
+    std::vector<Win32Record> system = SystemRecords(records);
+    kept.Apply(system);
     EXPECT_EQ(Report(kept), std::set<std::string>{});
     EXPECT_EQ(Report(before), c.againstBefore);
   }
@@ -129,12 +155,12 @@ TEST(Win32TreePicture, NamesMatchWithoutLetterCaseAndAreReportedAsSpelled) {
   Win32TreePicture picture(dir.path(), true, true, false);
   picture.Build();
   // A record that spells the name in other letters still finds it.
-  std::vector<DirectoryRecord> records{{DirectoryAction::Removed, "SUB\\report.TXT"}};
+  std::vector<Win32Record> records{{FILE_ACTION_REMOVED, "SUB\\report.TXT"}};
   picture.Apply(records);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(Report(picture), std::set<std::string>{"+Sub\\Report.txt"});
   // Folders were not asked for: their records are dropped, the picture still follows them.
-  records = {{DirectoryAction::RenamedOldName, "Sub"}, {DirectoryAction::RenamedNewName, "Other"}};
+  records = {{FILE_ACTION_RENAMED_OLD_NAME, "Sub"}, {FILE_ACTION_RENAMED_NEW_NAME, "Other"}};
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "Sub").c_str(), win32::Widen(dir / "Other").c_str()));
   picture.Apply(records);
   EXPECT_TRUE(records.empty());

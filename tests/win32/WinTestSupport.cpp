@@ -67,8 +67,7 @@ bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
     DirectoryBatch batch;
     bool seen = false;
     while (!seen && watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch)
-      for (const auto& r : batch.records)
-        seen = seen || (r.action == DirectoryAction::Added && names(r, name));
+      for (const auto& r : batch.records) seen = seen || (r.kind == ChangeKind::Added && names(r, name));
     if (!seen) {
       wake->Consume();
       continue;
@@ -79,7 +78,7 @@ bool SeenWatching(DirectoryWatch& watch, const std::string& folder) {
     bool removed = false;
     while (!removed && watch.Read(batch, *wake) == DirectoryWatch::ReadResult::Batch)
       for (const auto& r : batch.records)
-        removed = removed || (r.action == DirectoryAction::Removed && names(r, name));
+        removed = removed || (r.kind == ChangeKind::Removed && names(r, name));
     wake->Consume();
     return removed;
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The watcher component and its change thread, on real temporary folders and real inotify; the
-// main thread is a queue that the test pumps.
+// The directory tree watcher and its worker, on real temporary folders and real inotify; the main
+// thread is a queue that the test pumps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@
 #include "platform/linux/InotifyInstance.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watch/WatchTestSupport.h"
-#include "watch/FileSystemWatcher.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryTreeWatcher.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv {
 namespace {
@@ -30,17 +30,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const char* OpName(TFileOperation op) {
-  switch (op) {
-    case foAdded:
+const char* KindName(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::Added:
       return "added ";
-    case foRemoved:
+    case ChangeKind::Removed:
       return "removed ";
-    case foModified:
+    case ChangeKind::Modified:
       return "modified ";
-    case foRenamed:
+    case ChangeKind::Renamed:
       return "renamed ";
-    case foCompleted:
+    case ChangeKind::Completed:
       return "completed ";
   }
   return "?";
@@ -51,18 +51,19 @@ class WatcherTest : public ::testing::Test {
   void TearDown() override {
     // Every watcher of the test is gone by now; their workers end without help, but one that
     // waits for the main thread needs it pumped.
-    EXPECT_TRUE(main.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+    EXPECT_TRUE(main.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
   }
 
   // A handler that records "added x", "renamed a -> b", ... and checks the sender.
-  TFileDealMethod Recorder(std::vector<std::string>* into, TFileSystemWatcher** expectedSender = nullptr) {
-    return [into, expectedSender](TFileSystemWatcher* sender, TFileOperation op, const std::string& f1,
+  DirectoryTreeWatcher::ChangeHandler Recorder(std::vector<std::string>* into,
+                                               DirectoryTreeWatcher** expectedSender = nullptr) {
+    return [into, expectedSender](DirectoryTreeWatcher* sender, ChangeKind kind, const std::string& f1,
                                   const std::string& f2) {
       if (expectedSender) {
         EXPECT_EQ(sender, *expectedSender);
       }
-      std::string s = OpName(op) + f1;
-      if (op == foRenamed)
+      std::string s = KindName(kind) + f1;
+      if (kind == ChangeKind::Renamed)
         s += " -> " + f2;
       else
         EXPECT_EQ(f2, "");
@@ -72,15 +73,15 @@ class WatcherTest : public ::testing::Test {
 
   // A running watcher on what the test made so far; returns once it has read its tree (when the
   // folder exists), so that changes to what was there are reported from then on.
-  std::unique_ptr<TFileSystemWatcher> Watch(const std::string& dir, bool includePath = false,
-                                            std::vector<std::string>* into = nullptr) {
+  std::unique_ptr<DirectoryTreeWatcher> Watch(const std::string& dir, bool includePath = false,
+                                              std::vector<std::string>* into = nullptr) {
     test::AfterFixtures();
-    auto w = std::make_unique<TFileSystemWatcher>(main);
+    auto w = std::make_unique<DirectoryTreeWatcher>(main);
     auto read = std::make_shared<bool>(false);
     w->SetWatchedDir(dir);
     w->SetIncludePath(includePath);
     w->SetWatchSubTree(true);
-    w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
+    w->SetChangeFilter({.fileNames = true});
     w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
     w->SetOnReading([read](std::size_t, bool done) { *read = *read || done; });
     w->SetOnChange(Recorder(into ? into : &changes));
@@ -191,18 +192,18 @@ TEST_F(WatcherTest, MissingFolderIsWatchedAsSoonAsItIsMade) {
   ASSERT_TRUE(WaitFor([&] { return Has(changes, "added g"); }));
 }
 
-TEST_F(WatcherTest, ThreadStartsReportingWhenTheSameFolderIsOpenedAgain) {
+TEST_F(WatcherTest, WorkerStartsReportingWhenTheSameFolderIsOpenedAgain) {
   std::vector<std::string> seen;
-  auto thread = TShellChangeThread::Create(nullptr, Recorder(&seen), main);
-  thread->SetDirectoryOptions(t / "missing", true, true, 0x1);
-  thread->SetFileMasks(nullptr);
-  thread->Resume();
+  auto worker = DirectoryWorker::Create(nullptr, Recorder(&seen), main);
+  worker->SetDirectory(t / "missing", true, true, {.fileNames = true});
+  worker->SetFileMasks(nullptr);
+  worker->Start();
   MakeDir(t / "missing");
-  EXPECT_EQ(thread->Directory(), t / "missing/");
-  thread->SetDirectoryOptions(t / "missing", true, true, 0x1);
+  EXPECT_EQ(worker->Directory(), t / "missing/");
+  worker->SetDirectory(t / "missing", true, true, {.fileNames = true});
   Touch(t / "missing/now");
   ASSERT_TRUE(WaitFor([&] { return Has(seen, "added now"); }));
-  thread->Terminate();
+  worker->Stop();
 }
 
 TEST_F(WatcherTest, DeletedWatchedFolderIsToldAndWatchedAgainWhenMadeAnew) {
@@ -249,7 +250,7 @@ TEST_F(WatcherTest, NothingIsLostWhenTheMainThreadStallsPastTheKernelQueue) {
 
 TEST_F(WatcherTest, NoticeThatTheTreeIsNotWatchedWholeIsSaidOnce) {
   for (const char* d : {"a", "b", "c"}) MakeDir(t / d);
-  auto w = std::make_unique<TFileSystemWatcher>(
+  auto w = std::make_unique<DirectoryTreeWatcher>(
       main, [](const DirectoryWatchOptions& o, std::vector<DirectoryProblem>* problems) {
         DirectoryWatchOptions limited = o;
         limited.watchLimit = 2;
@@ -298,7 +299,7 @@ TEST_F(WatcherTest, StoppingWhileTheTreeIsReadBreaksTheReadingOffWithoutWaitingF
   std::mutex mu;
   std::condition_variable cv;
   bool stopped = false;
-  auto w = std::make_unique<TFileSystemWatcher>(
+  auto w = std::make_unique<DirectoryTreeWatcher>(
       main, [&](const DirectoryWatchOptions& o, std::vector<DirectoryProblem>* problems) {
         auto watch = InotifyDirectoryWatch::Open(o, problems);
         // The worker holds still in the 100th folder until the watcher is gone.
@@ -319,7 +320,7 @@ TEST_F(WatcherTest, StoppingWhileTheTreeIsReadBreaksTheReadingOffWithoutWaitingF
     stopped = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; }));
+  ASSERT_TRUE(WaitFor([] { return DirectoryWorker::RunningWorkers() == 0; }));
   EXPECT_LT(read.load(), 100 + 64);  // of 1,001 folders
 }
 
@@ -333,7 +334,7 @@ TEST_F(WatcherTest, NothingArrivesAfterStopEvenWhenTheBatchWasAlreadyWaiting) {
     if (how == Destroy) w.reset();
     if (how == Deactivate) w->SetActive(false);
     if (how == DropHandler) w->SetOnChange(nullptr);
-    ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; })) << how;
+    ASSERT_TRUE(WaitFor([] { return DirectoryWorker::RunningWorkers() == 0; })) << how;
     EXPECT_THAT(changes, IsEmpty()) << how;
     unlink((t / "waiting").c_str());
   }
@@ -344,23 +345,22 @@ TEST_F(WatcherTest, HandlerMayStopOrDestroyItsOwnWatcher) {
   for (Stop how : {Destroy, Deactivate, DropHandler}) {
     test::TempDir d;
     std::vector<std::string> seen;
-    auto w = std::make_unique<TFileSystemWatcher>(main);
+    auto w = std::make_unique<DirectoryTreeWatcher>(main);
     w->SetWatchedDir(d.path());
-    w->SetOnChange(
-        [&](TFileSystemWatcher* sender, TFileOperation, const std::string& f1, const std::string&) {
-          seen.push_back(f1);
-          if (f1 != "f2") return;
-          if (how == Destroy) w.reset();
-          if (how == Deactivate) sender->SetActive(false);
-          if (how == DropHandler) sender->SetOnChange(nullptr);
-        });
+    w->SetOnChange([&](DirectoryTreeWatcher* sender, ChangeKind, const std::string& f1, const std::string&) {
+      seen.push_back(f1);
+      if (f1 != "f2") return;
+      if (how == Destroy) w.reset();
+      if (how == Deactivate) sender->SetActive(false);
+      if (how == DropHandler) sender->SetOnChange(nullptr);
+    });
     w->SetActive(true);
     // f2 to f4 wait in the kernel while the batch of f1 waits for the main thread: they come
     // as one batch.
     Touch(d / "f1");
     ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));
     for (const char* f : {"f2", "f3", "f4"}) Touch(d / f);
-    ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 0; })) << how;
+    ASSERT_TRUE(WaitFor([] { return DirectoryWorker::RunningWorkers() == 0; })) << how;
     EXPECT_THAT(seen, ElementsAre("f1", "f2")) << how;
   }
 }
@@ -368,10 +368,10 @@ TEST_F(WatcherTest, HandlerMayStopOrDestroyItsOwnWatcher) {
 TEST_F(WatcherTest, HandlerThatRaisesEndsItsWorkerAndIsToldOnce) {
   std::vector<std::string> top;
   auto sentinel = Watch(t.path(), false, &top);
-  auto w = std::make_unique<TFileSystemWatcher>(main);
+  auto w = std::make_unique<DirectoryTreeWatcher>(main);
   w->SetWatchedDir(t.path());
   w->SetOnNotice([this](const std::string& text) { notices.push_back(text); });
-  w->SetOnChange([&](TFileSystemWatcher*, TFileOperation, const std::string& f1, const std::string&) {
+  w->SetOnChange([&](DirectoryTreeWatcher*, ChangeKind, const std::string& f1, const std::string&) {
     changes.push_back(f1);
     if (f1 == "f2") throw std::runtime_error("disk full");
   });
@@ -383,7 +383,7 @@ TEST_F(WatcherTest, HandlerThatRaisesEndsItsWorkerAndIsToldOnce) {
   ASSERT_TRUE(test::WaitFor([&] { return main.Waiting() == 1; }));  // a batch of f1 waits
   for (const char* f : {"f2", "f3"}) Touch(t / f);
   ASSERT_TRUE(WaitFor([&] { return Has(top, "added f3"); }));
-  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 1; }));  // the sentinel's
+  ASSERT_TRUE(WaitFor([] { return DirectoryWorker::RunningWorkers() == 1; }));  // the sentinel's
   Touch(t / "f5");
   ASSERT_TRUE(Settle(t / "s", "added s", &top));
   EXPECT_THAT(changes, ElementsAre("f1", "f2"));
@@ -395,33 +395,31 @@ TEST_F(WatcherTest, HandlerThatRaisesEndsItsWorkerAndIsToldOnce) {
 }
 
 TEST_F(WatcherTest, ComponentStates) {
-  auto w = std::make_unique<TFileSystemWatcher>(main);
+  auto w = std::make_unique<DirectoryTreeWatcher>(main);
   // The values after creation.
   EXPECT_FALSE(w->Active());
   EXPECT_EQ(w->WatchedDir(), "/");
   EXPECT_TRUE(w->WatchSubTree());
-  EXPECT_EQ(w->NotifyOptionFlags(), 0x3u);
+  EXPECT_EQ(w->Changes(), (ChangeFilter{.fileNames = true, .folderNames = true}));
   EXPECT_THAT(w->FileMasks(), ElementsAre("*.*"));
   EXPECT_FALSE(w->IncludePath());
   EXPECT_FALSE(w->OnChange());
-  EXPECT_FALSE(w->About().empty());
-  w->SetAbout("other");
-  EXPECT_NE(w->About(), "other");
 
   w->SetWatchedDir(t.path());
-  w->SetNotifyFilters(TNotifyFilters{nfFileNameChange});
+  w->SetChangeFilter({.fileNames = true});
+  EXPECT_EQ(w->Changes(), ChangeFilter{.fileNames = true});
   // Active without a handler: no worker; the handler starts it.
   w->SetActive(true);
   EXPECT_FALSE(w->HasWorker());
-  EXPECT_EQ(TShellChangeThread::RunningWorkers(), 0);
+  EXPECT_EQ(DirectoryWorker::RunningWorkers(), 0);
   std::vector<std::string> first, second;
   w->SetOnChange(Recorder(&first));
   EXPECT_TRUE(w->HasWorker());
   w->SetActive(true);
-  EXPECT_EQ(TShellChangeThread::RunningWorkers(), 1);
+  EXPECT_EQ(DirectoryWorker::RunningWorkers(), 1);
   // A new handler replaces the worker: no change is reported twice.
   w->SetOnChange(Recorder(&second));
-  ASSERT_TRUE(WaitFor([] { return TShellChangeThread::RunningWorkers() == 1; }));
+  ASSERT_TRUE(WaitFor([] { return DirectoryWorker::RunningWorkers() == 1; }));
   Touch(t / "one");
   ASSERT_TRUE(WaitFor([&] { return Has(second, "added one"); }));
   ASSERT_TRUE(Settle(t / "two", "added two", &second));
@@ -440,25 +438,7 @@ TEST_F(WatcherTest, ComponentStates) {
   EXPECT_TRUE(w->HasWorker());
   w.reset();
   // Stopped watchers' workers end by themselves, without the main thread.
-  EXPECT_TRUE(TShellChangeThread::WaitForWorkersEnded(10s));
-}
-
-TEST_F(WatcherTest, NotifyOptionFlags) {
-  const std::vector<std::pair<TNotifyFilters, std::uint32_t>> cases = {
-      {TNotifyFilters{nfSecurityChange}, 0x100},
-      {TNotifyFilters{nfFileNameChange, nfDirNameChange}, 0x3},
-      {TNotifyFilters{nfAttributeChange, nfSizeChange, nfWriteChange}, 0x1C},
-      {TNotifyFilters{nfAccessChange, nfCreationDateChange}, 0x60},
-      {TNotifyFilters{}, 0x0},
-      {TNotifyFilters{nfFileNameChange, nfDirNameChange, nfAttributeChange, nfSizeChange, nfWriteChange,
-                      nfAccessChange, nfCreationDateChange, nfSecurityChange},
-       0x17F},
-  };
-  TFileSystemWatcher w(main);
-  for (auto& [filters, bits] : cases) {
-    w.SetNotifyFilters(filters);
-    EXPECT_EQ(w.NotifyOptionFlags(), bits);
-  }
+  EXPECT_TRUE(DirectoryWorker::WaitForWorkersEnded(10s));
 }
 
 TEST_F(WatcherTest, MaskEditsReachTheRunningWorker) {
@@ -523,21 +503,23 @@ class ScriptedWatch : public DirectoryWatch {
   std::atomic<int>* idle_;
 };
 
-TEST_F(WatcherTest, BatchDecodingPairsOldAndNewNames) {
-  using A = DirectoryAction;
+TEST_F(WatcherTest, BatchDeliveryReportsEveryChangeInItsOrder) {
+  using K = ChangeKind;
   struct Case {
     std::vector<DirectoryRecord> records;
     bool overflow;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {{{A::RenamedNewName, "x"}, {A::Added, "y"}}, false, {"added y"}},  // a new name first: ignored
-      {{{A::RenamedOldName, "a"}, {A::RenamedNewName, "b"}}, false, {"renamed a -> b"}},
-      {{{A::Added, "a"}, {A::RenamedNewName, "b"}}, false, {"added a"}},
-      {{{A::RenamedOldName, "a"}, {A::Added, "c"}, {A::RenamedNewName, "b"}}, false, {"added c"}},
-      {{{A::Modified, "m"}, {A::Removed, "r"}}, false, {"modified m", "removed r"}},
-      {{{static_cast<A>(7), "odd"}, {A::Added, " \t"}}, false, {"added "}},
-      {{}, true, {}},  // the overflow read delivers nothing
+      {{{K::Renamed, "a", "b"}}, false, {"renamed a -> b"}},
+      {{{K::Added, "a"}, {K::Renamed, "b", "c"}, {K::Completed, "c"}},
+       false,
+       {"added a", "renamed b -> c", "completed c"}},
+      {{{K::Modified, "m"}, {K::Removed, "r"}}, false, {"modified m", "removed r"}},
+      {{{K::Added, " \t"}, {K::Renamed, "x", "\n"}},
+       false,
+       {"added ", "renamed x -> "}},  // blank names are empty
+      {{}, true, {}},                 // the overflow read delivers nothing
   };
   for (const auto& c : cases) {
     changes.clear();
@@ -547,7 +529,7 @@ TEST_F(WatcherTest, BatchDecodingPairsOldAndNewNames) {
     batch.overflow = c.overflow;
     std::deque<DirectoryBatch> script;
     script.push_back(batch);
-    auto w = std::make_unique<TFileSystemWatcher>(
+    auto w = std::make_unique<DirectoryTreeWatcher>(
         main, [&](const DirectoryWatchOptions&, std::vector<DirectoryProblem>*) {
           return std::make_unique<ScriptedWatch>(script, &idle);
         });

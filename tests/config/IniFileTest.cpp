@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/Public.h"
+#include "config/IniFile.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,7 +22,7 @@ const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
 std::string WriteError(const std::string& file, const std::string& section, const std::string& key,
                        const std::string& value) {
   try {
-    WriteINI(file, section, key, value);
+    WriteIniValue(file, section, key, value);
   } catch (const ConfigError& e) {
     return e.what();
   }
@@ -31,24 +31,24 @@ std::string WriteError(const std::string& file, const std::string& section, cons
 
 TEST(Profile, MissingFileReadsEmptyAndCreatesNothing) {
   TempDir dir;
-  EXPECT_EQ(ReadINI(dir / "sys.ini", "system", "hide"), "");
+  EXPECT_EQ(ReadIniValue(dir / "sys.ini", "system", "hide"), "");
   EXPECT_TRUE(ListDir(dir.path()).empty());
 }
 
 TEST(Profile, FirstWriteCreatesFileAndSection) {
   TempDir dir;
-  WriteINI(dir / "sys.ini", "system", "hide", "true");
+  WriteIniValue(dir / "sys.ini", "system", "hide", "true");
   EXPECT_EQ(ReadFile(dir / "sys.ini"), "[system]\r\nhide=true\r\n");
-  EXPECT_EQ(ReadINI(dir / "sys.ini", "system", "hide"), "true");
+  EXPECT_EQ(ReadIniValue(dir / "sys.ini", "system", "hide"), "true");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"sys.ini"});  // no temporary file left
 }
 
 TEST(Profile, EmptyValueKeepsTheKey) {
   TempDir dir;
-  WriteINI(dir / "sys.ini", "system", "everything", "/opt/search");
-  WriteINI(dir / "sys.ini", "system", "everything", "");
+  WriteIniValue(dir / "sys.ini", "system", "everything", "/opt/search");
+  WriteIniValue(dir / "sys.ini", "system", "everything", "");
   EXPECT_EQ(ReadFile(dir / "sys.ini"), "[system]\r\neverything=\r\n");
-  EXPECT_EQ(ReadINI(dir / "sys.ini", "system", "everything"), "");
+  EXPECT_EQ(ReadIniValue(dir / "sys.ini", "system", "everything"), "");
 }
 
 struct ReadCase {
@@ -92,7 +92,7 @@ TEST(Profile, ReadTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "t.ini", c.file);
-    EXPECT_EQ(ReadINI(dir / "t.ini", c.section, c.key), c.value);
+    EXPECT_EQ(ReadIniValue(dir / "t.ini", c.section, c.key), c.value);
   }
 }
 
@@ -109,10 +109,10 @@ TEST(Profile, AtMost2047CharactersComeBack) {
   TempDir dir;
   for (const auto& [stored, read] : cases) {
     WriteFile(dir / "t.ini", "[s]\r\nk=" + stored + "\r\n");
-    EXPECT_EQ(ReadINI(dir / "t.ini", "s", "k"), read);
+    EXPECT_EQ(ReadIniValue(dir / "t.ini", "s", "k"), read);
   }
   WriteFile(dir / "t.ini", "[s]\r\nk=" + chinese + "\r\n");
-  EXPECT_EQ(ReadINI(dir / "t.ini", "s", "k"), chinese.substr(0, 2047 * 3));
+  EXPECT_EQ(ReadIniValue(dir / "t.ini", "s", "k"), chinese.substr(0, 2047 * 3));
 }
 
 // A write changes one line, or adds one, and keeps every other byte of the file.
@@ -130,29 +130,29 @@ TEST(Profile, WriteKeepsEveryOtherLineByteForByte) {
   const std::string file = dir / "folder.ini";
 
   WriteFile(file, head + tail);
-  WriteINI(file, "folder", "1", "Work#/srv/work");  // replaced, its LF kept, stored name kept
+  WriteIniValue(file, "folder", "1", "Work#/srv/work");  // replaced, its LF kept, stored name kept
   EXPECT_EQ(ReadFile(file),
             "; settings\n\r\n[Folder]  \r\n0=Docs#/home/u/docs\r\n  ; a comment with odd bytes \xFF\xFE\r\n"
             "1=Work#/srv/work\n\r\n" +
                 tail);
 
   WriteFile(file, head + tail);
-  WriteINI(file, "FOLDER", "2", "New#/tmp");  // added after the section's last key line
+  WriteIniValue(file, "FOLDER", "2", "New#/tmp");  // added after the section's last key line
   EXPECT_EQ(ReadFile(file),
             "; settings\n\r\n[Folder]  \r\n0=Docs#/home/u/docs\r\n"
             "  ; a comment with odd bytes \xFF\xFE\r\n1 = Music#/home/u/music   \n2=New#/tmp\r\n\r\n" +
                 tail);
 
   WriteFile(file, head + tail);
-  WriteINI(file, "system", "showwindow", "false");  // the last line gets a break before the new one
+  WriteIniValue(file, "system", "showwindow", "false");  // the last line gets a break before the new one
   EXPECT_EQ(ReadFile(file), head + tail + "\r\nshowwindow=false\r\n");
 
   WriteFile(file, head + tail);
-  WriteINI(file, "new", "k", "v");  // a new section at the end
+  WriteIniValue(file, "new", "k", "v");  // a new section at the end
   EXPECT_EQ(ReadFile(file), head + tail + "\r\n[new]\r\nk=v\r\n");
 
   WriteFile(file, "[empty]\r\n; nothing yet\r\n[next]\r\n");
-  WriteINI(file, "empty", "k", "v");  // a section without keys: right after its header
+  WriteIniValue(file, "empty", "k", "v");  // a section without keys: right after its header
   EXPECT_EQ(ReadFile(file), "[empty]\r\nk=v\r\n; nothing yet\r\n[next]\r\n");
 }
 
@@ -160,10 +160,10 @@ TEST(Profile, ValuesThatWouldNotReadBackAreQuoted) {
   const std::string values[] = {" padded ", "\"quoted\"", "'single'", "\tx", "plain value", "a\"b", "#"};
   TempDir dir;
   for (const auto& v : values) {
-    WriteINI(dir / "t.ini", "s", "k", v);
-    EXPECT_EQ(ReadINI(dir / "t.ini", "s", "k"), v);
+    WriteIniValue(dir / "t.ini", "s", "k", v);
+    EXPECT_EQ(ReadIniValue(dir / "t.ini", "s", "k"), v);
   }
-  WriteINI(dir / "t.ini", "s", "k", " x");
+  WriteIniValue(dir / "t.ini", "s", "k", " x");
   EXPECT_EQ(ReadFile(dir / "t.ini"), "[s]\r\nk=\" x\"\r\n");
 }
 
@@ -208,13 +208,13 @@ TEST(Profile, NewFileIsInTheSystemCodePage) {
   TempDir dir;
   {
     CodePageGuard cp("CP1252");
-    WriteINI(dir / "a.ini", "s", "k", "caf\xC3\xA9");
+    WriteIniValue(dir / "a.ini", "s", "k", "caf\xC3\xA9");
     EXPECT_EQ(ReadFile(dir / "a.ini"), "[s]\r\nk=caf\xE9\r\n");
-    EXPECT_EQ(ReadINI(dir / "a.ini", "s", "k"), "caf\xC3\xA9");
+    EXPECT_EQ(ReadIniValue(dir / "a.ini", "s", "k"), "caf\xC3\xA9");
   }
   {
     CodePageGuard cp("UTF-8");  // no byte-order mark in a profile file
-    WriteINI(dir / "b.ini", "s", "k", kChinese);
+    WriteIniValue(dir / "b.ini", "s", "k", kChinese);
     EXPECT_EQ(ReadFile(dir / "b.ini"), "[s]\r\nk=" + kChinese + "\r\n");
   }
 }
@@ -224,11 +224,11 @@ TEST(Profile, UnrepresentableTextKeepsTheFileInUtf8) {
   TempDir dir;
   CodePageGuard cp("CP1252");
   WriteFile(dir / "f.ini", "[folder]\r\n0=Caf\xE9#/srv/caf\xE9\r\n");
-  WriteINI(dir / "f.ini", "folder", "1", kChinese + "#/srv/" + kChinese);
+  WriteIniValue(dir / "f.ini", "folder", "1", kChinese + "#/srv/" + kChinese);
   EXPECT_EQ(ReadFile(dir / "f.ini"), kBom + "[folder]\r\n0=Caf\xC3\xA9#/srv/caf\xC3\xA9\r\n1=" + kChinese +
                                          "#/srv/" + kChinese + "\r\n");
-  EXPECT_EQ(ReadINI(dir / "f.ini", "folder", "0"), "Caf\xC3\xA9#/srv/caf\xC3\xA9");
-  EXPECT_EQ(ReadINI(dir / "f.ini", "folder", "1"), kChinese + "#/srv/" + kChinese);
+  EXPECT_EQ(ReadIniValue(dir / "f.ini", "folder", "0"), "Caf\xC3\xA9#/srv/caf\xC3\xA9");
+  EXPECT_EQ(ReadIniValue(dir / "f.ini", "folder", "1"), kChinese + "#/srv/" + kChinese);
 }
 
 // In a double-byte code page a second byte may look like "]" or "["; names are read whole.
@@ -237,8 +237,8 @@ TEST(Profile, DoubleByteNames) {
   CodePageGuard cp("GBK");
   const std::string name = "\xE4\xB9\x9A";  // U+4E5A, GBK 81 5D
   WriteFile(dir / "g.ini", "[\x81\x5D]\r\n\x81\x5B=\xD6\xD0\r\n");
-  EXPECT_EQ(ReadINI(dir / "g.ini", name, "\xE4\xB9\x95"), "\xE4\xB8\xAD");  // key U+4E55 (81 5B), 中
-  WriteINI(dir / "g.ini", name, "k", kChinese);
+  EXPECT_EQ(ReadIniValue(dir / "g.ini", name, "\xE4\xB9\x95"), "\xE4\xB8\xAD");  // key U+4E55 (81 5B), 中
+  WriteIniValue(dir / "g.ini", name, "k", kChinese);
   EXPECT_EQ(ReadFile(dir / "g.ini"), "[\x81\x5D]\r\n\x81\x5B=\xD6\xD0\r\nk=\xD6\xD0\xCE\xC4\r\n");
 }
 
@@ -246,10 +246,10 @@ TEST(Profile, UnicodeFilesStayUnicode) {
   TempDir dir;
   const std::string utf16 = std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12);
   WriteFile(dir / "u.ini", utf16);
-  WriteINI(dir / "u.ini", "S", "k", "\xE4\xB8\xAD");
+  WriteIniValue(dir / "u.ini", "S", "k", "\xE4\xB8\xAD");
   EXPECT_EQ(ReadFile(dir / "u.ini"), utf16 + std::string("k\0=\0-N\r\0\n\0", 10));
   WriteFile(dir / "b.ini", kBom + "[s]\r\n");
-  WriteINI(dir / "b.ini", "s", "k", kChinese);
+  WriteIniValue(dir / "b.ini", "s", "k", kChinese);
   EXPECT_EQ(ReadFile(dir / "b.ini"), kBom + "[s]\r\nk=" + kChinese + "\r\n");
 }
 
@@ -270,7 +270,7 @@ TEST(Profile, UnreadableFilesReadEmptyAndAreNotWritten) {
     std::string value = "(not read)";
     std::string error;
     ASSERT_TRUE(test::FinishesWithoutWaitingOn(dir / "fifo.ini", [&] {
-      value = ReadINI(file, "system", "hide");
+      value = ReadIniValue(file, "system", "hide");
       error = WriteError(file, "system", "hide", "false");
     }));
     EXPECT_EQ(value, "");
@@ -300,9 +300,9 @@ TEST(Profile, ReadOnlyFilesAreNotReplacedAndLinksAreFollowed) {
   test::MakeDirs(dir / "real");
   WriteFile(dir / "real/folder.ini", "[folder]\r\n0=Docs#/docs\r\n");
   ASSERT_EQ(symlink("real/folder.ini", (dir / "folder.ini").c_str()), 0);
-  WriteINI(dir / "folder.ini", "folder", "1", "Music#/music");
+  WriteIniValue(dir / "folder.ini", "folder", "1", "Music#/music");
   EXPECT_EQ(ReadFile(dir / "real/folder.ini"), "[folder]\r\n0=Docs#/docs\r\n1=Music#/music\r\n");
-  EXPECT_EQ(ReadINI(dir / "folder.ini", "folder", "1"), "Music#/music");
+  EXPECT_EQ(ReadIniValue(dir / "folder.ini", "folder", "1"), "Music#/music");
   struct stat st;
   ASSERT_EQ(lstat((dir / "folder.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -316,11 +316,11 @@ TEST(Profile, JunkLinesCostNothingButThemselves) {
   for (int i = 0; junk.size() < (1u << 20) - 4096; ++i) junk += i % 3 ? "\n" : "\xFF\xFE garbage [ = \r";
   const std::string file = dir / "folder.ini";
   WriteFile(file, "[folder]\r\n0=Docs#/docs\r\n" + junk + "\r\n[system]\r\nhide=true\r\n");
-  EXPECT_EQ(ReadINI(file, "folder", "0"), "Docs#/docs");
-  EXPECT_EQ(ReadINI(file, "system", "hide"), "true");
-  WriteINI(file, "system", "hide", "false");
-  EXPECT_EQ(ReadINI(file, "system", "hide"), "false");
-  EXPECT_EQ(ReadINI(file, "folder", "0"), "Docs#/docs");
+  EXPECT_EQ(ReadIniValue(file, "folder", "0"), "Docs#/docs");
+  EXPECT_EQ(ReadIniValue(file, "system", "hide"), "true");
+  WriteIniValue(file, "system", "hide", "false");
+  EXPECT_EQ(ReadIniValue(file, "system", "hide"), "false");
+  EXPECT_EQ(ReadIniValue(file, "folder", "0"), "Docs#/docs");
 }
 
 }  // namespace

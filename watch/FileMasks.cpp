@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "watch/WatchCommon.h"
+#include "watch/FileMasks.h"
 
 #include <cstring>
 #include <memory>
 
 #include "platform/CodePage.h"
-#ifdef _WIN32
-#include "platform/win32/Win32Services.h"
-#endif
 
 namespace pv {
 namespace {
@@ -123,25 +120,6 @@ class Matcher {
   unsigned char* failed_ = nullptr;
 };
 
-bool IsSeparator(char c, PathStyle style) {
-  return style == PathStyle::Windows ? (c == '\\' || c == ':') : c == '/';
-}
-
-// Position (from 1) of the last separator, 0 when there is none.
-std::size_t LastSeparator(const std::string& s, PathStyle style) {
-  for (std::size_t i = s.size(); i > 0; --i)
-    if (IsSeparator(s[i - 1], style)) return i;
-  return 0;
-}
-
-// Number of characters of a UTF-8 text (a stray byte counts as one).
-std::size_t CharCount(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // Appends the comma-text items of text (from the first byte up to a byte 0 or the end) to list:
 // items are separated by commas and by blanks and control characters outside double quotes.
 void CommaTextToList(const std::string& text, std::vector<std::string>& list) {
@@ -187,133 +165,59 @@ void CommaTextToList(const std::string& text, std::vector<std::string>& list) {
 
 }  // namespace
 
-int FileNameMatch(const char* Pattern, const char* Name) {
-  Matcher m(reinterpret_cast<const unsigned char*>(Pattern), reinterpret_cast<const unsigned char*>(Name));
+int WildcardMatch(const char* pattern, const char* name) {
+  Matcher m(reinterpret_cast<const unsigned char*>(pattern), reinterpret_cast<const unsigned char*>(name));
   return m.Match(0, 0);
 }
 
-bool MatchFileName(const std::string& S, const std::string& FN) {
-  if (S == "*.*") return true;
-  const std::string mask = Utf8ToCodePage(S);
-  const std::string name = Utf8ToCodePage(FN);
-  return FileNameMatch(mask.c_str(), name.c_str()) == 0;
+bool MaskMatches(const std::string& mask, const std::string& name) {
+  if (mask == "*.*") return true;
+  const std::string maskBytes = Utf8ToCodePage(mask);
+  const std::string nameBytes = Utf8ToCodePage(name);
+  return WildcardMatch(maskBytes.c_str(), nameBytes.c_str()) == 0;
 }
 
-std::string CaseSensitive(bool bCaseSensitive, const std::string& S) {
-  return bCaseSensitive ? S : UpperCase(S);
+std::string CaseForMatching(bool caseSensitive, const std::string& text) {
+  return caseSensitive ? text : UpperCase(text);
 }
 
-void FileMasksToStrings(const std::string& FileMasks, std::vector<std::string>& MaskList,
-                        bool bCaseSensitive) {
-  std::string Exts = FileMasks;
-  for (char& c : Exts)
+void SplitMaskText(const std::string& maskText, std::vector<std::string>& masks, bool caseSensitive) {
+  std::string text = maskText;
+  for (char& c : text)
     if (c == ';') c = ',';
-  MaskList.clear();
-  CommaTextToList(Exts, MaskList);
-  for (std::size_t i = 0; i < MaskList.size(); ++i) {
-    std::string& item = MaskList[i];
+  masks.clear();
+  CommaTextToList(text, masks);
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    std::string& item = masks[i];
     const std::size_t dot = item.find('.');
     if (dot == 0)
-      item = "*" + CaseSensitive(bCaseSensitive, item);
+      item = "*" + CaseForMatching(caseSensitive, item);
     else if (dot != std::string::npos)
-      item = CaseSensitive(bCaseSensitive, item);
+      item = CaseForMatching(caseSensitive, item);
     else
-      item = "*." + CaseSensitive(bCaseSensitive, item);
+      item = "*." + CaseForMatching(caseSensitive, item);
     if (item == "*.*") {
-      if (i != 0) std::swap(MaskList[0], MaskList[i]);
+      if (i != 0) std::swap(masks[0], masks[i]);
       break;
     }
   }
 }
 
-bool FileMatchesMasks(const std::string& FileName, const std::string& FileMasks, bool bCaseSensitive,
+bool FileMatchesMasks(const std::string& fileName, const std::string& maskText, bool caseSensitive,
                       PathStyle style) {
-  std::vector<std::string> list;
-  FileMasksToStrings(FileMasks, list, bCaseSensitive);
-  const std::string FFileName = CaseSensitive(bCaseSensitive, WExtractFileName(FileName, style));
-  for (const auto& mask : list)
-    if (MatchFileName(mask, FFileName)) return true;
+  std::vector<std::string> masks;
+  SplitMaskText(maskText, masks, caseSensitive);
+  const std::string name = CaseForMatching(caseSensitive, LastPathComponent(fileName, style));
+  for (const auto& mask : masks)
+    if (MaskMatches(mask, name)) return true;
   return false;
 }
 
-bool FileMatchesMasks(const std::string& FileName, const std::vector<std::string>& MaskList,
-                      PathStyle style) {
-  const std::string name = UpperCase(WExtractFileName(FileName, style));
-  for (const auto& mask : MaskList)
-    if (MatchFileName(UpperCase(mask), name)) return true;
+bool FileMatchesMasks(const std::string& fileName, const std::vector<std::string>& masks, PathStyle style) {
+  const std::string name = UpperCase(LastPathComponent(fileName, style));
+  for (const auto& mask : masks)
+    if (MaskMatches(UpperCase(mask), name)) return true;
   return false;
-}
-
-std::string MakeDir(const std::string& Path, PathStyle style) {
-  std::string s = Path;
-  if (style == PathStyle::Windows) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    s = s.substr(b, e - b);
-    if (!s.empty() && CharInSet(static_cast<unsigned char>(s.back()), CharSet{'/', '\\'})) s.pop_back();
-  } else if (s.size() > 1 && s.back() == '/') {
-    // The root "/" stays itself.
-    s.pop_back();
-  }
-  return s;
-}
-
-StoredNameLookup SystemStoredNameLookup() {
-#ifdef _WIN32
-  // The first entry FindFirstFileW finds for the path: its stored case and long form.
-  return [](const std::string& path) { return win32::StoredName(path); };
-#else
-  // Linux names are case-sensitive bytes and have no short forms: a name is stored as written.
-  return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-#endif
-}
-
-std::string GetTrueFileName(const std::string& FileName, PathStyle style, const StoredNameLookup& lookup) {
-  std::string AName = MakeDir(FileName, style);
-  if (style != PathStyle::Windows) return AName;
-  if (!(CharCount(AName) > 3 && AName.size() > 1 && AName[1] == ':')) return AName;
-  const std::string trimmed = AName;
-  std::string result;
-  while (CharCount(AName) > 3) {
-    std::string FindName;
-    // A path ending in a separator (two separators in a row) names no entry.
-    if (!IsSeparator(AName.back(), style)) {
-      std::optional<std::string> stored = lookup ? lookup(AName) : std::nullopt;
-      FindName = stored ? *stored : WExtractFileName(AName, style);
-    }
-    if (FindName.empty()) return trimmed;  // an empty component: the path as given
-    result = result.empty() ? FindName : FindName + "\\" + result;
-    AName = WExtractFileDir(AName, style);
-  }
-  for (char& c : AName)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return AName + result;
-}
-
-std::string WExtractFileName(const std::string& S, PathStyle style) {
-  return S.substr(LastSeparator(S, style));
-}
-
-std::string WExtractFileDir(const std::string& S, PathStyle style) {
-  std::size_t i = LastSeparator(S, style);
-  const char sep = style == PathStyle::Windows ? '\\' : '/';
-  if (i > 1 && S[i - 1] == sep && !IsSeparator(S[i - 2], style)) --i;
-  return S.substr(0, i);
-}
-
-bool CharInSet(char32_t C, const CharSet& Set) { return C <= 0xFF && Set.bits[C]; }
-
-bool SameDirectoryText(const std::string& a, const std::string& b, PathStyle style) {
-  if (style == PathStyle::Posix) return a == b;
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace pv

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "config/Public.h"
 #include "platform/Autostart.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -80,29 +79,29 @@ class Autostart : public ::testing::Test {
 
 TEST_F(Autostart, OnOffStatusAndRePoint) {
   EXPECT_EQ(autostart::EntryPath(), entry());
-  EXPECT_FALSE(GetAutoBootStatus());
+  EXPECT_FALSE(AutostartEnabled());
   EXPECT_EQ(test::ListDir(home / "config"), std::vector<std::string>{"autostart"});  // the query creates it
 
-  SetAutoBoot(true, "/opt/tools/");
-  ASSERT_TRUE(GetAutoBootStatus());
+  SetAutostart(true, "/opt/tools/");
+  ASSERT_TRUE(AutostartEnabled());
   const std::string text = ReadFile(entry());
   EXPECT_EQ(text.substr(0, 16), "[Desktop Entry]\n");
   EXPECT_EQ(Field(text, "Type"), "Application");
   EXPECT_EQ(Field(text, "Name"), "Parvanel");
   EXPECT_EQ(ParseExec(Field(text, "Exec")), std::vector<std::string>{"/opt/tools/Parvanel"});
 
-  SetAutoBoot(true, "/srv/other place/");  // re-pointed at another folder
+  SetAutostart(true, "/srv/other place/");  // re-pointed at another folder
   EXPECT_EQ(ParseExec(Field(ReadFile(entry()), "Exec")),
             std::vector<std::string>{"/srv/other place/Parvanel"});
   EXPECT_EQ(test::ListDir(home / "config/autostart"), std::vector<std::string>{"Parvanel.desktop"});
 
   test::WriteFile(entry(), "whatever");  // the data is not compared
-  EXPECT_TRUE(GetAutoBootStatus());
+  EXPECT_TRUE(AutostartEnabled());
 
-  SetAutoBoot(false, "/opt/tools/");
-  EXPECT_FALSE(GetAutoBootStatus());
+  SetAutostart(false, "/opt/tools/");
+  EXPECT_FALSE(AutostartEnabled());
   EXPECT_FALSE(test::Exists(entry()));
-  EXPECT_NO_THROW(SetAutoBoot(false, "/opt/tools/"));  // a second removal is silent
+  EXPECT_NO_THROW(SetAutostart(false, "/opt/tools/"));  // a second removal is silent
 }
 
 TEST_F(Autostart, FoldersWithUnusualCharactersAreQuoted) {
@@ -122,7 +121,7 @@ TEST_F(Autostart, FoldersWithUnusualCharactersAreQuoted) {
       "/ lead and trail /",
   };
   for (const auto& folder : folders) {
-    SetAutoBoot(true, folder);
+    SetAutostart(true, folder);
     const std::string exec = Field(ReadFile(entry()), "Exec");
     EXPECT_EQ(exec.find('\n'), std::string::npos);
     EXPECT_EQ(ParseExec(exec), std::vector<std::string>{folder + "Parvanel"}) << exec;
@@ -137,7 +136,7 @@ TEST_F(Autostart, ARealLauncherStartsTheProgram) {
   const std::string marker = home / "started";
   test::WriteFile(folder + "Parvanel", "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n");
   chmod((folder + "Parvanel").c_str(), 0755);
-  SetAutoBoot(true, folder);
+  SetAutostart(true, folder);
 
   const std::string path = entry();
   char* argv[] = {const_cast<char*>("gio"), const_cast<char*>("launch"), const_cast<char*>(path.c_str()),
@@ -159,16 +158,16 @@ TEST_F(Autostart, DefaultFolderIsUnderHome) {
     EXPECT_EQ(autostart::EntryPath(), home / "user/.config/autostart/Parvanel.desktop");
   }
   EnvGuard unset("XDG_CONFIG_HOME", std::nullopt);
-  SetAutoBoot(true, "/opt/");
+  SetAutostart(true, "/opt/");
   EXPECT_TRUE(test::Exists(home / "user/.config/autostart/Parvanel.desktop"));
 }
 
 TEST_F(Autostart, UnusableFolderReadsFalseAndWritesNothing) {
   test::WriteFile(home / "file", "");
   EnvGuard blocked("XDG_CONFIG_HOME", home / "file/config");
-  EXPECT_FALSE(GetAutoBootStatus());
-  EXPECT_NO_THROW(SetAutoBoot(true, "/opt/"));
-  EXPECT_FALSE(GetAutoBootStatus());
+  EXPECT_FALSE(AutostartEnabled());
+  EXPECT_NO_THROW(SetAutostart(true, "/opt/"));
+  EXPECT_FALSE(AutostartEnabled());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The directory change thread with the Windows directory watch, on real folders under Wine.
+// The directory worker with the Windows directory watch, on real folders under Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include "platform/MainThread.h"
 #include "platform/win32/WinText.h"
 #include "tests/win32/WinTestSupport.h"
-#include "watch/ShellChangeThread.h"
+#include "watch/DirectoryWorker.h"
 
 namespace pv {
 namespace {
@@ -18,13 +18,13 @@ using namespace std::chrono_literals;
 using wintest::TempDir;
 
 struct Change {
-  TFileOperation op;
+  ChangeKind kind;
   std::string name1, name2;
   bool operator==(const Change&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Change& c) {
-  return os << "{" << c.op << ", " << c.name1 << ", " << c.name2 << "}";
+  return os << "{" << static_cast<int>(c.kind) << ", " << c.name1 << ", " << c.name2 << "}";
 }
 
 // The main thread of the tests: a task queue pumped by the test, which can wait until a worker
@@ -56,28 +56,28 @@ class CountingMainThread : public MainThread {
   int handedOver_ = 0;
 };
 
-class Win32ChangeThread : public ::testing::Test {
+class Win32DirectoryWorker : public ::testing::Test {
  protected:
-  ~Win32ChangeThread() override {
-    for (auto& t : threads_) t->Terminate();
-    EXPECT_TRUE(main_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+  ~Win32DirectoryWorker() override {
+    for (auto& w : workers_) w->Stop();
+    EXPECT_TRUE(main_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
   }
 
-  std::shared_ptr<TShellChangeThread> Start(const std::string& dir,
-                                            const std::vector<std::string>* masks = nullptr,
-                                            bool includePath = false) {
-    auto thread = TShellChangeThread::Create(
+  std::shared_ptr<DirectoryWorker> Start(const std::string& dir,
+                                         const std::vector<std::string>* masks = nullptr,
+                                         bool includePath = false) {
+    auto worker = DirectoryWorker::Create(
         nullptr,
-        [this](TFileSystemWatcher*, TFileOperation op, const std::string& a, const std::string& b) {
-          seen_.push_back({op, a, b});
+        [this](DirectoryTreeWatcher*, ChangeKind kind, const std::string& a, const std::string& b) {
+          seen_.push_back({kind, a, b});
         },
         main_);
-    thread->SetDirectoryOptions(dir, true, true, 0x1 | 0x2);
-    thread->SetFileMasks(masks);
-    thread->SetIncludePath(includePath);
-    thread->Resume();
-    threads_.push_back(thread);
-    return thread;
+    worker->SetDirectory(dir, true, true, {.fileNames = true, .folderNames = true});
+    worker->SetFileMasks(masks);
+    worker->SetIncludePath(includePath);
+    worker->Start();
+    workers_.push_back(worker);
+    return worker;
   }
 
   bool Saw(const Change& c) {
@@ -89,10 +89,10 @@ class Win32ChangeThread : public ::testing::Test {
 
   CountingMainThread main_;
   std::vector<Change> seen_;
-  std::vector<std::shared_ptr<TShellChangeThread>> threads_;
+  std::vector<std::shared_ptr<DirectoryWorker>> workers_;
 };
 
-TEST_F(Win32ChangeThread, AnAddDeepInTheTreeArrivesAsATrueCasePath) {
+TEST_F(Win32DirectoryWorker, AnAddDeepInTheTreeArrivesAsATrueCasePath) {
   TempDir dir;
   // The watched folder is given in other letter case; reports spell it as stored.
   std::string given = dir.path();
@@ -100,24 +100,24 @@ TEST_F(Win32ChangeThread, AnAddDeepInTheTreeArrivesAsATrueCasePath) {
   Start(given, nullptr, /*includePath=*/true);
   wintest::MakeDirs(dir / "Sub\\Deeper");
   wintest::WriteFile(dir / "Sub\\Deeper\\Plan.PDF", "x");
-  EXPECT_TRUE(Saw({foAdded, dir.path() + "\\Sub\\Deeper\\Plan.PDF", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, dir.path() + "\\Sub\\Deeper\\Plan.PDF", ""}));
 }
 
-TEST_F(Win32ChangeThread, ARenameIsOneChangeWithBothNamesAndMasksTestTheOldName) {
+TEST_F(Win32DirectoryWorker, ARenameIsOneChangeWithBothNamesAndMasksTestTheOldName) {
   TempDir dir;
   wintest::WriteFile(dir / "a.txt", "x");
   const std::vector<std::string> masks = {"*.TXT"};
   Start(dir.path(), &masks);
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "a.txt").c_str(), win32::Widen(dir / "b.log").c_str()));
-  EXPECT_TRUE(Saw({foRenamed, "a.txt", "b.log"}));
+  EXPECT_TRUE(Saw({ChangeKind::Renamed, "a.txt", "b.log"}));
   // Back again: the old name b.log does not pass *.TXT; a later add does.
   ASSERT_TRUE(MoveFileW(win32::Widen(dir / "b.log").c_str(), win32::Widen(dir / "a.txt").c_str()));
   wintest::WriteFile(dir / "marker.txt", "x");
-  EXPECT_TRUE(Saw({foAdded, "marker.txt", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, "marker.txt", ""}));
   for (const auto& c : seen_) EXPECT_NE(c.name1, "b.log") << c;
 }
 
-TEST_F(Win32ChangeThread, AfterAnOverflowEveryAddArrivesOnceAndWatchingGoesOn) {
+TEST_F(Win32DirectoryWorker, AfterAnOverflowEveryAddArrivesOnceAndWatchingGoesOn) {
   TempDir dir;
   Start(dir.path());
   // The main thread does not take batches yet, so the changes pile up in the system's buffer
@@ -125,38 +125,38 @@ TEST_F(Win32ChangeThread, AfterAnOverflowEveryAddArrivesOnceAndWatchingGoesOn) {
   const std::string longName(40, 'n');
   for (int i = 0; i < 300; ++i) wintest::WriteFile(dir / (longName + std::to_string(i) + ".txt"), "");
   wintest::WriteFile(dir / "after.txt", "x");
-  EXPECT_TRUE(Saw({foAdded, "after.txt", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, "after.txt", ""}));
   // Records still on their way come before those of a change made now.
   wintest::WriteFile(dir / "marker.txt", "x");
-  EXPECT_TRUE(Saw({foAdded, "marker.txt", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, "marker.txt", ""}));
   for (int i = 0; i < 300; ++i) {
-    const Change c{foAdded, longName + std::to_string(i) + ".txt", ""};
+    const Change c{ChangeKind::Added, longName + std::to_string(i) + ".txt", ""};
     EXPECT_EQ(std::count(seen_.begin(), seen_.end(), c), 1) << c;
   }
 }
 
-TEST_F(Win32ChangeThread, PointingTheThreadElsewhereWakesItForTheNewFolder) {
+TEST_F(Win32DirectoryWorker, PointingTheWorkerElsewhereWakesItForTheNewFolder) {
   TempDir first, second;
-  auto thread = Start(first / "missing");  // waited for: the worker waits on the folder above
-  thread->SetDirectoryOptions(first.path(), true, true, 0x1);
+  auto worker = Start(first / "missing");  // waited for: the worker waits on the folder above
+  worker->SetDirectory(first.path(), true, true, {.fileNames = true});
   wintest::WriteFile(first / "one.txt", "x");
-  EXPECT_TRUE(Saw({foAdded, "one.txt", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, "one.txt", ""}));
   // While the worker waits on the first folder's port, the re-open wakes it with the key-0 packet.
-  thread->SetDirectoryOptions(second.path(), true, true, 0x1);
+  worker->SetDirectory(second.path(), true, true, {.fileNames = true});
   wintest::WriteFile(first / "old.txt", "x");
   wintest::WriteFile(second / "two.txt", "x");
-  EXPECT_TRUE(Saw({foAdded, "two.txt", ""}));
+  EXPECT_TRUE(Saw({ChangeKind::Added, "two.txt", ""}));
   for (const auto& c : seen_) EXPECT_NE(c.name1, "old.txt") << c;
 }
 
-TEST_F(Win32ChangeThread, AfterTerminateABatchInFlightIsNotDeliveredAndTheWorkerEnds) {
+TEST_F(Win32DirectoryWorker, AfterStopABatchInFlightIsNotDeliveredAndTheWorkerEnds) {
   TempDir dir;
-  auto thread = Start(dir.path());
+  auto worker = Start(dir.path());
   wintest::WriteFile(dir / "in flight.txt", "x");
   // The worker has read the batch and waits for the main thread, which has not run it yet.
   ASSERT_TRUE(main_.WaitForHandOvers(1, 10s));
-  thread->Terminate();
-  EXPECT_TRUE(main_.pumpUntil([] { return TShellChangeThread::RunningWorkers() == 0; }, 10s));
+  worker->Stop();
+  EXPECT_TRUE(main_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
   EXPECT_TRUE(seen_.empty());
   // Changes after the end reach nobody.
   wintest::WriteFile(dir / "later.txt", "x");

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Profile (INI) values, read and written one at a time with the rules of the Windows
-// private-profile functions: section and key names match without regard to case, blanks around
-// names and "=" do not count, a value in matching quotes reads without them, ";" starts a comment,
-// the first of duplicate keys (in the first section of that name) wins. A write changes one line
-// (or adds the key, or the section and the key) and keeps every other byte of the file.
+#include "config/IniFile.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/Public.h"
 #include "config/SettingsFiles.h"
 #include "config/TextFile.h"
 #include "platform/AtomicFile.h"
@@ -204,41 +200,40 @@ bool HasLineBreakOrNul(std::string_view s) {
 
 }  // namespace
 
-std::string ReadINI(const std::string& strIniFile, const std::string& strSegment,
-                    const std::string& strNode) {
-  if (strIniFile.empty()) return "";
+std::string ReadIniValue(const std::string& file, const std::string& section, const std::string& key) {
+  if (file.empty()) return "";
   std::string bytes;
-  const ReadResult read = ReadWholeFile(strIniFile, bytes);
+  const ReadResult read = ReadWholeFile(file, bytes);
   if (!read.ok()) {
     // A missing file is no problem; one that is there but cannot be read reads as empty too, and
     // is mentioned if this happens while the program starts.
-    if (read.fault != ReadFault::Missing) NoteProblem(ReadFailureText(strIniFile, read));
+    if (read.fault != ReadFault::Missing) NoteProblem(ReadFailureText(file, read));
     return "";
   }
   const Body body = Decode(bytes);
-  const Location loc = Find(body, Trim(strSegment), Trim(strNode));
+  const Location loc = Find(body, Trim(section), Trim(key));
   if (!loc.keyFound) return "";
   return Truncate(Unquote(loc.keyValue));
 }
 
-void WriteINI(const std::string& strIniFile, const std::string& strSegment, const std::string& strNode,
-              const std::string& strValue) {
-  const std::string section(Trim(strSegment));
-  const std::string key(Trim(strNode));
+void WriteIniValue(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& value) {
+  const std::string sectionName(Trim(section));
+  const std::string keyName(Trim(key));
   // Names and values that the file could not hold as one line that reads back the same are
   // refused: a line break would split the line (and could forge other keys or sections).
-  if (strIniFile.empty() || HasLineBreakOrNul(strSegment) || HasLineBreakOrNul(strNode) ||
-      HasLineBreakOrNul(strValue) || section.find(']') != std::string::npos || key.empty() ||
-      key.find('=') != std::string::npos || key.front() == ';' || key.front() == '[')
-    UnableToWrite(strIniFile);
+  if (file.empty() || HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value) ||
+      sectionName.find(']') != std::string::npos || keyName.empty() ||
+      keyName.find('=') != std::string::npos || keyName.front() == ';' || keyName.front() == '[')
+    UnableToWrite(file);
 
   std::string bytes;
-  const ReadResult read = ReadWholeFile(strIniFile, bytes);
+  const ReadResult read = ReadWholeFile(file, bytes);
   // Only a missing file may be created; one that is there but cannot be read (no permission, a
   // FIFO, too large, a link that leads nowhere) is not overwritten.
-  if (!read.ok() && read.fault != ReadFault::Missing) UnableToWrite(strIniFile);
+  if (!read.ok() && read.fault != ReadFault::Missing) UnableToWrite(file);
   Body body = Decode(bytes);
-  const Location loc = Find(body, section, key);
+  const Location loc = Find(body, sectionName, keyName);
 
   // The new lines, UTF-8 for now, each without its break, and the span of the file they replace.
   std::vector<std::string> added;
@@ -246,7 +241,7 @@ void WriteINI(const std::string& strIniFile, const std::string& strSegment, cons
   bool breakBefore = false;  // the line before the new ones needs a break of its own
   std::string lastBreak = "\r\n";
   if (loc.keyFound) {
-    added.push_back(loc.keyName + "=" + StoredValue(strValue));
+    added.push_back(loc.keyName + "=" + StoredValue(value));
     from = loc.keyBegin;
     to = loc.keyBreakEnd;
     if (loc.keyBreakEnd > loc.keyEnd) lastBreak = body.text.substr(loc.keyEnd, loc.keyBreakEnd - loc.keyEnd);
@@ -257,9 +252,9 @@ void WriteINI(const std::string& strIniFile, const std::string& strSegment, cons
     } else {
       from = to = body.text.size();
       breakBefore = !body.text.empty() && body.text.back() != '\r' && body.text.back() != '\n';
-      added.push_back("[" + section + "]");
+      added.push_back("[" + sectionName + "]");
     }
-    added.push_back(key + "=" + StoredValue(strValue));
+    added.push_back(keyName + "=" + StoredValue(value));
   }
 
   // Bring the new text into the file's encoding. When a non-UTF-8 code page cannot hold it, the
@@ -301,9 +296,9 @@ void WriteINI(const std::string& strIniFile, const std::string& strSegment, cons
     out = EncodeProfileText(out, body.encoding, &used);  // a profile file in the code page has no mark
   }
   try {
-    WriteFileAtomically(strIniFile, out);
+    WriteFileAtomically(file, out);
   } catch (const ConfigError&) {
-    UnableToWrite(strIniFile);
+    UnableToWrite(file);
   }
 }
 
