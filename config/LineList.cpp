@@ -15,7 +15,7 @@ namespace pv {
 
 void LineList::LoadFromFile(const std::string& path) {
   std::string bytes;
-  const ReadResult read = ReadWholeFile(path, bytes);
+  const ReadResult read = ReadWholeFile(path, bytes, kLineListLimit);
   if (!read.ok()) throw ConfigError(ReadFailureText(path, read));
   DecodedText text = DecodeText(bytes);
   std::string().swap(bytes);  // at most two copies of the text at a time

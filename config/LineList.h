@@ -14,7 +14,7 @@ struct LineList {
   TextEncoding encoding = TextEncoding::SystemCodePage;
 
   // Replaces the content with the file's entries. Throws ConfigError (ReadFailureText) when it
-  // cannot be read: missing, not a regular file, larger than kSettingsFileLimit, a link that
+  // cannot be read: missing, not a regular file, larger than kLineListLimit (16 MB), a link that
   // leads nowhere, no permission; the content is then left as it was.
   void LoadFromFile(const std::string& path);
   // Writes every entry followed by CR LF, replacing the file atomically. Throws ConfigError.

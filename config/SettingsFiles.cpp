@@ -24,7 +24,7 @@ std::string Reason(const ReadResult& r) {
     case ReadFault::NotRegular:
       return "不是普通文件（是文件夹、管道、设备或套接字）";
     case ReadFault::TooLarge:
-      return "文件大于 " + std::to_string(kSettingsFileLimit >> 20) + " MB，不是本程序的设置文件";
+      return "文件大于 " + std::to_string(r.limit >> 20) + " MB，不是本程序的设置文件";
     case ReadFault::DanglingLink:
       return "链接指向的文件不存在";
     case ReadFault::LinkLoop:

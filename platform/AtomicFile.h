@@ -15,6 +15,9 @@ class FileError : public std::runtime_error {
 
 // The most a settings file may hold. They hold a few lines; a larger one is not ours.
 inline constexpr std::size_t kSettingsFileLimit = std::size_t{1} << 20;
+// The most a line list may hold (dir.ini, exclude.ini, ext.ini, filelist.txt). Users grow these:
+// 20,000 long folder lines make about 2 MB, so their limit is larger.
+inline constexpr std::size_t kLineListLimit = std::size_t{16} << 20;
 
 // Why a file could not be read.
 enum class ReadFault {
@@ -30,7 +33,8 @@ enum class ReadFault {
 
 struct ReadResult {
   ReadFault fault = ReadFault::None;
-  std::string system;  // the system's own text for the failure ("" when it has none)
+  std::string system;     // the system's own text for the failure ("" when it has none)
+  std::size_t limit = 0;  // with TooLarge: the limit the file went over
   bool ok() const { return fault == ReadFault::None; }
 };
 

@@ -146,7 +146,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t 
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return ReadFailure(path, errno);
   if (!S_ISREG(st.st_mode)) return {ReadFault::NotRegular, ""};
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) return {ReadFault::TooLarge, ""};
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return {ReadFault::TooLarge, "", limit};
   // Without blocking, and checked again: the path may have changed in between.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ReadFailure(path, errno);
@@ -156,7 +156,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t 
   } else if (!S_ISREG(st.st_mode)) {
     result = {ReadFault::NotRegular, ""};
   } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-    result = {ReadFault::TooLarge, ""};
+    result = {ReadFault::TooLarge, "", limit};
   } else {
     // Read straight into `out`; one byte more than the limit tells a file that grew too large.
     out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1);
@@ -175,7 +175,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t 
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    if (result.ok() && got > limit) result = {ReadFault::TooLarge, ""};
+    if (result.ok() && got > limit) result = {ReadFault::TooLarge, "", limit};
     out.resize(result.ok() ? got : 0);
     if (!result.ok()) out.shrink_to_fit();
   }

@@ -125,7 +125,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t 
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {ReadFault::NotRegular, ""};
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return ReadFailure(GetLastError(), attributes);
-  if (static_cast<unsigned long long>(size.QuadPart) > limit) return {ReadFault::TooLarge, ""};
+  if (static_cast<unsigned long long>(size.QuadPart) > limit) return {ReadFault::TooLarge, "", limit};
   // Read straight into `out`; one byte more than the limit tells a file that grew too large.
   out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
   std::size_t got = 0;
@@ -148,7 +148,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t 
   if (got > limit) {
     out.clear();
     out.shrink_to_fit();
-    return {ReadFault::TooLarge, ""};
+    return {ReadFault::TooLarge, "", limit};
   }
   out.resize(got);
   return {};

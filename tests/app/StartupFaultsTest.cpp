@@ -69,6 +69,13 @@ constexpr std::chrono::seconds kDeadline{20};
 // ReadOnly: sys.ini asking for the tip window, which start-up writes back, made read-only.
 enum class Fault { Unreadable, Fifo, Huge, Dangling, ReadOnly, Good };
 
+bool IsLineList(const std::string& path) {
+  for (const char* name : {"/dir.ini", "/exclude.ini", "/ext.ini", "/filelist.txt"}) {
+    if (path.ends_with(name)) return true;
+  }
+  return false;
+}
+
 // What the start-up problems say about a file broken this way.
 std::string Told(const std::string& path, Fault f) {
   const std::string cannotRead = "无法读取设置文件“" + path + "”：";
@@ -78,7 +85,8 @@ std::string Told(const std::string& path, Fault f) {
     case Fault::Fifo:
       return cannotRead + "不是普通文件（是文件夹、管道、设备或套接字）";
     case Fault::Huge:
-      return cannotRead + "文件大于 1 MB，不是本程序的设置文件";
+      // The line lists may hold more than the other settings files.
+      return cannotRead + "文件大于 " + (IsLineList(path) ? "16" : "1") + " MB，不是本程序的设置文件";
     case Fault::Dangling:
       return cannotRead + "链接指向的文件不存在";
     case Fault::ReadOnly:

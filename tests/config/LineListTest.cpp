@@ -5,6 +5,7 @@
 
 #include "config/ConfigError.h"
 #include "config/LineList.h"
+#include "platform/AtomicFile.h"
 #include "tests/config/ConfigTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -151,6 +152,30 @@ TEST(LineList, UnicodeFilesRoundTripExactly) {
   }
 }
 
+// Users grow their folder lists: 20,000 long folder lines (about 2 MB, more than the other
+// settings files may hold) are read whole, up to the list's own limit.
+TEST(LineList, LongListsAreReadWholeUpToTheirLimit) {
+  TempDir dir;
+  Items lines;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("/srv/共享/部门/项目/" + std::string(60, 'a' + i % 26) + "/" + std::to_string(i));
+    bytes += lines.back() + "\r\n";
+  }
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+  WriteFile(dir / "dir.ini", bytes);
+  LineList list;
+  list.LoadFromFile(dir / "dir.ini");
+  EXPECT_EQ(list.items, lines);
+
+  std::string atLimit = "PDF\n";
+  while (atLimit.size() < kLineListLimit) atLimit += std::string(1023, 'x') + '\n';
+  atLimit.resize(kLineListLimit);
+  WriteFile(dir / "ext.ini", atLimit);
+  list.LoadFromFile(dir / "ext.ini");
+  EXPECT_EQ(list.items.front(), "PDF");
+}
+
 TEST(LineList, MissingFileIsAnErrorNamingThePath) {
   TempDir dir;
   LineList list;
@@ -240,7 +265,7 @@ TEST(LineList, UnreadableFilesAreRefusedWithTheReason) {
       {"device.ini", "不是普通文件（是文件夹、管道、设备或套接字）"},
       {"dangling.ini", "链接指向的文件不存在"},
       {"loop.ini", "链接绕成了循环"},
-      {"big.ini", "文件大于 1 MB，不是本程序的设置文件"},
+      {"big.ini", "文件大于 16 MB，不是本程序的设置文件"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
