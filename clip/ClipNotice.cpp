@@ -7,6 +7,7 @@ NoticePlan PlanNotice(const ClipSnapshot& s) {
   NoticePlan plan;
   switch (s.status) {
     case ClipSnapshot::Status::NoOwner:
+    case ClipSnapshot::Status::Unchanged:
       return plan;
     case ClipSnapshot::Status::Timeout:
     case ClipSnapshot::Status::Failed:

@@ -28,10 +28,11 @@ struct ClipImage {
 
 struct ClipSnapshot {
   enum class Status {
-    Ok,       // the owner answered; the fields below say what it offered
-    NoOwner,  // the clipboard is empty (no owner, for example after the owner exited)
-    Timeout,  // the owner stopped answering
-    Failed,   // the clipboard could not be read at all (reason says why)
+    Ok,         // the owner answered; the fields below say what it offered
+    NoOwner,    // the clipboard is empty (no owner, for example after the owner exited)
+    Timeout,    // the owner stopped answering
+    Failed,     // the clipboard could not be read at all (reason says why)
+    Unchanged,  // what an earlier read took already; nothing to do
   };
   Status status = Status::NoOwner;
   std::string reason;  // for Timeout and Failed

@@ -15,7 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
+  libxcb1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxkbcommon-dev
   libwayland-dev plasma-wayland-protocols
   xvfb openbox x11-utils xdotool xclip inotify-tools fonts-wqy-microhei libglib2.0-bin qt6-translations-l10n xdg-utils
   dbus-daemon python3-dbus python3-gi weston xwayland qt6-wayland

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -43,15 +44,16 @@ std::unique_ptr<ClipSource> OpenClipboardSource(const std::string& display, QSiz
   // The reader speaks X11; under another windowing system there is no clipboard to follow.
   if (display.empty() && QGuiApplication::platformName() != QLatin1String("xcb"))
     throw std::runtime_error("no X11 display");
-  return std::make_unique<XcbClipSource>(display, imageSize);
+  return std::make_unique<XcbClipSource>(display, imageSize, "CLIPBOARD", true, /*onlyChanges=*/true);
 }
 
 XcbClipSource::XcbClipSource(const std::string& display, QSize imageSize, std::string selection,
-                             bool pictures)
+                             bool pictures, bool onlyChanges)
     : display_(display),
       imageSize_(imageSize.isValid() ? imageSize : QSize(240, 240)),
       selection_(std::move(selection)),
-      pictures_(pictures) {
+      pictures_(pictures),
+      onlyChanges_(onlyChanges) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
   if (!Connect()) {
@@ -100,7 +102,47 @@ bool XcbClipSource::Connect() {
     atoms_[wanted[i]] = r->atom;
     names_[r->atom] = wanted[i];
   }
+  // Owner changes are counted from here on; the first read always reads.
+  ownerChanges_ = 0;
+  wholeReadAt_.reset();
+  xfixesFirstEvent_ = 0;
+  if (onlyChanges_) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
+    XPtr<xcb_xfixes_query_version_reply_t> version(
+        ext && ext->present
+            ? xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 1, 0), nullptr)
+            : nullptr);
+    if (version) {
+      xfixesFirstEvent_ = ext->first_event;
+      xcb_xfixes_select_selection_input(conn_, window_, Intern(selection_.c_str()),
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+  }
   return true;
+}
+
+bool XcbClipSource::CountOwnerChange(std::uint8_t responseType) {
+  if (!xfixesFirstEvent_ || (responseType & 0x7F) != xfixesFirstEvent_ + XCB_XFIXES_SELECTION_NOTIFY)
+    return false;
+  ++ownerChanges_;
+  return true;
+}
+
+void XcbClipSource::TakeQueuedEvents() {
+  while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(conn_)) {
+    CountOwnerChange(ev->response_type);
+    std::free(ev);
+  }
+}
+
+std::uint64_t XcbClipSource::OwnerChangesNow() {
+  // The server handles requests in order: every notice of a change made before this round trip
+  // is on the connection once its reply is.
+  std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  TakeQueuedEvents();
+  return ownerChanges_;
 }
 
 void XcbClipSource::Disconnect() {
@@ -130,6 +172,10 @@ XcbClipSource::Got XcbClipSource::WaitEvent(Match&& match, Clock::time_point* pr
   for (;;) {
     xcb_flush(conn_);
     while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      if (CountOwnerChange(ev->response_type)) {
+        std::free(ev);
+        continue;
+      }
       if (match(ev)) return Got::Ok;
       std::free(ev);
     }
@@ -295,7 +341,27 @@ ClipSnapshot XcbClipSource::Read(std::chrono::milliseconds idle) {
   if (cancelled_) return Failure(ClipSnapshot::Status::Failed, "cancelled");
   if (conn_ && xcb_connection_has_error(conn_)) Disconnect();
   if (!conn_ && !Connect()) return Failure(ClipSnapshot::Status::Failed, kReasonNoServer);
+  if (!xfixesFirstEvent_) return ReadContent(idle);
 
+  // A read that began and ended with the same owner saw that owner's whole content; while the
+  // owner stays, a later notice (a copy made just before that read began, told only after it)
+  // has nothing new to read.
+  const std::uint64_t before = OwnerChangesNow();
+  if (wholeReadAt_ == before) {
+    ClipSnapshot unchanged;
+    unchanged.status = ClipSnapshot::Status::Unchanged;
+    return unchanged;
+  }
+  ClipSnapshot got = ReadContent(idle);
+  const bool answered = got.status == ClipSnapshot::Status::Ok || got.status == ClipSnapshot::Status::NoOwner;
+  if (answered && conn_ && !xcb_connection_has_error(conn_) && OwnerChangesNow() == before)
+    wholeReadAt_ = before;
+  else
+    wholeReadAt_.reset();
+  return got;
+}
+
+ClipSnapshot XcbClipSource::ReadContent(std::chrono::milliseconds idle) {
   auto failed = [&](Got g) {
     switch (g) {
       case Got::Timeout:

@@ -122,6 +122,24 @@ TEST_F(ViewerTest, TextOnTheClipboardAtJoinBecomesTheFirstCurrentText) {
   EXPECT_EQ(win_.Panel(1), "start text");
 }
 
+// A copy made just before the join's own read is taken by that read; its change notice, told
+// only afterwards, must not add the same copy a second time.
+TEST_F(ViewerTest, CopyToldAfterTheJoinsReadTookItGivesOneLine) {
+  // The owner is waited for through its pipe, so the window's event loop has not yet seen the
+  // change when the viewer joins.
+  Helper({"serve", "UTF8_STRING=copied at start"});
+  QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
+  ASSERT_TRUE(viewer_->Join());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 2; }, kWaitMs));
+  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.Line(0), "copied at start");
+
+  // A later copy of the same text is a change of its own and gets its line.
+  Copy("copied at start");
+  ASSERT_TRUE(WaitLines(2));
+  EXPECT_EQ(win_.Line(1), "copied at start");
+}
+
 TEST_F(ViewerTest, EveryCopiedTextBecomesCurrentTextAndANewLastLine) {
   ASSERT_TRUE(JoinSettled());
   const std::string multi = "第一行\nline two\r\n\tline three";

@@ -92,7 +92,16 @@ ClipSnapshot WinClipSource::Read(std::chrono::milliseconds idle) {
     if (std::chrono::steady_clock::now() >= deadline)
       return Failure(ClipSnapshot::Status::Timeout, kReasonBusy);
   }
-  ClipSnapshot s = ReadOpen();
+  // Nobody can change the clipboard while it is open here: its number names what is read.
+  const DWORD sequence = GetClipboardSequenceNumber();
+  ClipSnapshot s;
+  if (sequence != 0 && sequence == lastRead_) {
+    s.status = ClipSnapshot::Status::Unchanged;
+  } else {
+    s = ReadOpen();
+    const bool answered = s.status == ClipSnapshot::Status::Ok || s.status == ClipSnapshot::Status::NoOwner;
+    lastRead_ = answered ? sequence : 0;
+  }
   CloseClipboard();
   return s;
 }

@@ -22,7 +22,9 @@ class WinClipSource : public ClipSource {
 
   // Another program may hold the clipboard open for a moment (the one that has just written
   // it, or another viewer reading it): the clipboard is asked again until `idle` has passed,
-  // then the read gives Status::Timeout.
+  // then the read gives Status::Timeout. Content an earlier read took already (the clipboard's
+  // sequence number unchanged: a change notice told after the read that took it) gives
+  // Status::Unchanged.
   ClipSnapshot Read(std::chrono::milliseconds idle) override;
   void Cancel() override;
 
@@ -32,6 +34,7 @@ class WinClipSource : public ClipSource {
   QSize imageSize_;
   HANDLE cancel_;  // a manual-reset event, set by Cancel()
   std::atomic<bool> cancelled_{false};
+  DWORD lastRead_ = 0;  // the sequence number of the content read last; 0: none
 };
 
 }  // namespace pv::clip
