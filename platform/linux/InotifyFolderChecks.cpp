@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/linux/BlindFileSystems.h"
@@ -25,8 +26,13 @@ void InotifyDirectoryWatch::NoteFileSystem(int dirFd, dev_t dev, const std::stri
   if (!kind || !kind->blind) return;
   const bool subTree = subTree_ && (!relative.empty() || descend_);
   FolderTimeCheck check(root_ + relative, relative, subTree, filter_);
-  checks_.push_back({dev, relative, std::string(kind->name),
-                     std::make_unique<PeriodicFolderCheck>(std::move(check), ready_)});
+  std::unique_ptr<PeriodicFolderCheck> periodic;
+  try {
+    periodic = std::make_unique<PeriodicFolderCheck>(std::move(check), ready_);
+  } catch (const std::system_error&) {
+    return;  // no thread to be had now (the system's limit): inotify alone, as before
+  }
+  checks_.push_back({dev, relative, std::string(kind->name), std::move(periodic)});
   checkedNotes_.push_back({CheckedFolder::Checked, root_ + relative, std::string(kind->name),
                            std::chrono::duration_cast<std::chrono::seconds>(PeriodicFolderCheck::kPeriod)});
 }
