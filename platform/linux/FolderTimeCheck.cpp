@@ -148,7 +148,10 @@ FolderTimeCheck::Result FolderTimeCheck::Round(FolderCalls& calls, const std::fu
     dev_ = top.dev;
     known_ = true;
     if (!Learn(calls, "", top, r)) return r;
-    if (!first) r.listings.clear();
+    if (!first) {
+      r.listings.clear();
+      r.replaced = true;
+    }
     return r;
   }
   std::vector<std::string> keys;

@@ -72,6 +72,7 @@ class FolderTimeCheck {
     std::vector<FolderListing> listings;  // folders whose names may have changed, as they are now
     std::vector<std::string> modified;    // followed files whose size or time changed
     int error = 0;                        // the top could not be asked about (the share is away)
+    bool replaced = false;                // another file system stands at the top now
     std::size_t timesAsked = 0;           // calls made, for tests and benchmarks
     std::size_t foldersListed = 0;
   };

@@ -323,7 +323,10 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, Po
     // the walk, then the events taken.
     if (mountsChanged_) {
       mountsChanged_ = false;
-      if (present_ && !SameRoot()) {
+      // (A watched folder on a share is not asked about here, where an unanswering share would
+      // hold up every tree this worker serves: its periodic check tells when it changed.)
+      const bool rootChecked = !checks_.empty() && checks_.front().prefix.empty();
+      if (present_ && !rootChecked && !SameRoot()) {
         GoMissing();
         LookForRoot(true);
       } else if (!present_) {

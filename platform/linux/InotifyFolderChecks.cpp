@@ -62,6 +62,12 @@ bool InotifyDirectoryWatch::TakeChecks() {
            std::chrono::duration_cast<std::chrono::seconds>(PeriodicFolderCheck::kPeriod)});
       found = true;
     }
+    if (f.replaced && checks_[i].prefix.empty()) {
+      // The watched folder itself: unmounted, or mounted anew (see Poll).
+      GoMissing();
+      LookForRoot(true);
+      return true;
+    }
     for (const auto& listing : f.listings) MergeListing(listing, *checks_[i].check);
     if (changes_.lastWrite || changes_.size)
       for (auto& name : f.modified) Emit(ChangeKind::Modified, std::move(name));

@@ -98,12 +98,14 @@ void PeriodicFolderCheck::Run(const std::shared_ptr<State>& state) {
     s.figures.foldersListed = r.foldersListed;
     for (auto& l : r.listings) s.found.listings.push_back(l);
     for (auto& m : r.modified) s.found.modified.push_back(m);
+    s.found.replaced = s.found.replaced || r.replaced;
     const bool answered = r.error == 0;
     if (answered != s.reachable) {
       s.reachable = answered;
       s.found.reachable = answered;
     }
-    if (!s.found.listings.empty() || !s.found.modified.empty() || s.found.reachable) s.Ready();
+    if (!s.found.listings.empty() || !s.found.modified.empty() || s.found.reachable || s.found.replaced)
+      s.Ready();
     next = Clock::now() + s.period;
   }
 }

@@ -45,6 +45,8 @@ class PeriodicFolderCheck {
     std::vector<std::string> modified;    // followed files whose size or time changed
     // Set when the share stopped answering (false) or answers again (true).
     std::optional<bool> reachable;
+    // Another file system stands at the top now (the share was unmounted, or mounted anew).
+    bool replaced = false;
   };
 
   // Starts the thread; its first round starts at once. `ready` is called from that thread when
