@@ -62,6 +62,22 @@ struct DirectoryReading {
   bool done = false;        // the whole tree is read (and watched as far as possible)
 };
 
+// A folder of the tree on a file system whose changes made elsewhere (on a file server, by another
+// machine) the system does not report: it is looked at every so often instead, besides being
+// watched for the changes this machine makes.
+struct CheckedFolder {
+  enum State {
+    Checked,      // found: from now on it is checked every `every`
+    Unreachable,  // it stopped answering (or its calls fail): nothing is found there until ...
+    Reachable,    // ... it answers again, and the checks go on
+  };
+  State state;
+  std::string path;        // full path, with its trailing separator
+  std::string fileSystem;  // the kind of file system ("nfs", "cifs", "fuse", ...)
+  std::chrono::seconds every{0};
+  bool operator==(const CheckedFolder&) const = default;
+};
+
 struct DirectoryBatch {
   std::vector<DirectoryRecord> records;
   // The system lost changes: more happened than it could hold. Records that make up for the
@@ -76,12 +92,15 @@ struct DirectoryBatch {
   // Set when the watched folder itself went (false: it no longer exists, is no folder or cannot
   // be read; what was in it has been reported removed) or came back and is watched again (true).
   std::optional<bool> present;
+  // Folders found to be checked every so often, and those that stopped or started answering.
+  std::vector<CheckedFolder> checked;
   void clear() {
     records.clear();
     overflow = false;
     problems.clear();
     reading.reset();
     present.reset();
+    checked.clear();
   }
 };
 

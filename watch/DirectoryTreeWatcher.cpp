@@ -116,10 +116,12 @@ void DirectoryTreeWatcher::Start() {
   worker_ = DirectoryWorker::Create(this, onChange_, mainThread_, opener_);
   worker_->SetOnNotice([this](DirectoryWorker::NoticeKind kind, const std::string& text) {
     using Kind = DirectoryWorker::NoticeKind;
-    SayNotice(kind == Kind::Stopped                      ? NoticeKind::Stopped
-              : kind == Kind::Rescanned                  ? NoticeKind::Rescanned
-              : kind == Kind::Gone || kind == Kind::Back ? NoticeKind::Presence
-                                                         : NoticeKind::Incomplete,
+    SayNotice(kind == Kind::Stopped     ? NoticeKind::Stopped
+              : kind == Kind::Rescanned ? NoticeKind::Rescanned
+              : kind == Kind::Gone || kind == Kind::Back || kind == Kind::Checked ||
+                      kind == Kind::Unreachable || kind == Kind::Reachable
+                  ? NoticeKind::Presence
+                  : NoticeKind::Incomplete,
               text);
   });
   worker_->SetOnReading(onReading_);

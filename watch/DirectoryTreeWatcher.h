@@ -95,7 +95,10 @@ class DirectoryTreeWatcher {
   // Told once per watcher when the tree is not watched whole (a folder cannot be read, the
   // system's limits are reached) and when the watching stopped because the handler failed; told
   // each time the system lost changes and the tree was read again to make up for them, and each
-  // time the watched folder goes ("监视的文件夹不存在：…") or is watched again ("已重新监视文件夹：…").
+  // time the watched folder goes ("监视的文件夹不存在：…") or is watched again ("已重新监视文件夹：…"),
+  // and each time a folder of the tree is found on a share, whose changes made elsewhere are looked
+  // for every few seconds ("共享文件夹每 3 秒检查一次：…"), stops answering ("无法访问共享文件夹：…")
+  // or answers again ("已恢复访问共享文件夹：…").
   void SetOnNotice(NoticeHandler handler) { onNotice_ = std::move(handler); }
   // Told a few times a second while the worker reads the tree after an opening, and once when it
   // ends (not at all where the system watches a sub-tree by itself).

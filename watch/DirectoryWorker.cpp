@@ -293,7 +293,7 @@ DirectoryWorker::Turn DirectoryWorker::TakeTurn(SharedPoller::Clock::time_point*
 bool DirectoryWorker::WorthHandingOver() const {
   // Progress of the reading alone is not handed over when nobody listens for it.
   return !batch_.records.empty() || !batch_.problems.empty() || batch_.overflow || batch_.present ||
-         wantsReading_;
+         !batch_.checked.empty() || wantsReading_;
 }
 
 void DirectoryWorker::Deliver(const DirectoryWatch* source) {
@@ -313,6 +313,21 @@ void DirectoryWorker::Deliver(const DirectoryWatch* source) {
       Notice(NoticeKind::Back, "已重新监视文件夹：" + directory_);
     else
       Notice(NoticeKind::Gone, "监视的文件夹不存在：" + directory_);
+    if (stopped_ || raised_) return;
+  }
+  for (const CheckedFolder& c : batch_.checked) {
+    switch (c.state) {
+      case CheckedFolder::Checked:
+        Notice(NoticeKind::Checked,
+               "共享文件夹每 " + Count(static_cast<std::size_t>(c.every.count())) + " 秒检查一次：" + c.path);
+        break;
+      case CheckedFolder::Unreachable:
+        Notice(NoticeKind::Unreachable, "无法访问共享文件夹：" + c.path);
+        break;
+      case CheckedFolder::Reachable:
+        Notice(NoticeKind::Reachable, "已恢复访问共享文件夹：" + c.path);
+        break;
+    }
     if (stopped_ || raised_) return;
   }
   if (!batch_.problems.empty()) Notice(NoticeKind::Incomplete, ProblemText(batch_.problems.front()));

@@ -43,11 +43,14 @@ namespace pv {
 class DirectoryWorker : public SharedPoller::Client, public std::enable_shared_from_this<DirectoryWorker> {
  public:
   enum class NoticeKind {
-    Incomplete,  // a part of the tree is not watched
-    Stopped,     // the worker ended because the handler raised an exception
-    Rescanned,   // the system lost changes and the tree was read again to make up for them
-    Gone,        // the watched folder went (it no longer exists, is no folder or cannot be read)
-    Back,        // ... and is there again, watched anew
+    Incomplete,   // a part of the tree is not watched
+    Stopped,      // the worker ended because the handler raised an exception
+    Rescanned,    // the system lost changes and the tree was read again to make up for them
+    Gone,         // the watched folder went (it no longer exists, is no folder or cannot be read)
+    Back,         // ... and is there again, watched anew
+    Checked,      // a folder of the tree lies on a share: it is checked every few seconds
+    Unreachable,  // ... and stopped answering
+    Reachable,    // ... and answers again
   };
   using NoticeHandler = std::function<void(NoticeKind kind, const std::string& text)>;
   using ReadingHandler = DirectoryTreeWatcher::ReadingHandler;

@@ -52,6 +52,7 @@ InotifyDirectoryWatch::InotifyDirectoryWatch(std::unique_ptr<InotifySubscription
 // Every watch is let go (the instance's reader removes them), one by one: the instance then need
 // not look through the watches of every other tree for this one's.
 InotifyDirectoryWatch::~InotifyDirectoryWatch() {
+  checks_.clear();  // (they call ready_ until they are gone)
   if (present_ && picture_.Folders() > 0 && !sub_->Alone()) ForgetFolder(0);
   if (anchorWd_ >= 0) sub_->Drop(anchorWd_);
   if (readyFd_ >= 0) {
@@ -161,6 +162,7 @@ void InotifyDirectoryWatch::GoMissing() {
   walk_.clear();
   rescanPending_ = false;
   watches_ = 0;
+  checks_.clear();
   if (reading_) EndReading();  // the reading after the opening ends with the folder
   present_ = false;
   presentChange_ = false;
@@ -294,8 +296,10 @@ bool InotifyDirectoryWatch::Take(DirectoryBatch& batch) {
   }
   batch.present = presentChange_;
   presentChange_.reset();
+  batch.checked = std::move(checkedNotes_);
+  checkedNotes_.clear();
   return !batch.records.empty() || !batch.problems.empty() || batch.overflow || batch.reading ||
-         batch.present;
+         batch.present || !batch.checked.empty();
 }
 
 bool InotifyDirectoryWatch::WakeRaised(WakeSignal& wake) {
@@ -305,7 +309,10 @@ bool InotifyDirectoryWatch::WakeRaised(WakeSignal& wake) {
   return true;
 }
 
-void InotifyDirectoryWatch::SetOnReady(std::function<void()> ready) { sub_->SetOnReady(std::move(ready)); }
+void InotifyDirectoryWatch::SetOnReady(std::function<void()> ready) {
+  ready_ = ready;
+  sub_->SetOnReady(std::move(ready));
+}
 
 DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, PollControl& control) {
   batch.clear();
@@ -316,7 +323,10 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, Po
     // the walk, then the events taken.
     if (mountsChanged_) {
       mountsChanged_ = false;
-      if (present_ && !SameRoot()) {
+      // (A watched folder on a share is not asked about here, where an unanswering share would
+      // hold up every tree this worker serves: its periodic check tells when it changed.)
+      const bool rootChecked = !checks_.empty() && checks_.front().prefix.empty();
+      if (present_ && !rootChecked && !SameRoot()) {
         GoMissing();
         LookForRoot(true);
       } else if (!present_) {
@@ -359,12 +369,14 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, Po
       FlushPendingMove();
       continue;
     }
+    if (!checks_.empty() && TakeChecks()) continue;
     if (!sub_->Take(events_, &eventsUpTo_)) {
       ended_ = true;
       continue;
     }
     if (!events_.empty()) continue;
     control.again = pendingMove_ ? pairDeadline_ : std::chrono::steady_clock::time_point::max();
+    if (!checks_.empty()) control.again = std::min(control.again, ChecksDue());
     return ReadResult::Idle;
   }
 }
@@ -373,11 +385,12 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Read(DirectoryBatch& batch, Wa
   if (readyFd_ < 0) {
     readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (readyFd_ < 0) return ReadResult::Ended;
-    sub_->SetOnReady([fd = readyFd_] {
+    ready_ = [fd = readyFd_] {
       const std::uint64_t one = 1;
       while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
       }
-    });
+    };
+    sub_->SetOnReady(ready_);
   }
   for (;;) {
     PollControl control;

@@ -12,6 +12,8 @@
 //   RecentEntries.*            events that a read of a folder has accounted for already
 //   InotifyInstance.*          the shared instance, its reader thread and the watch reserve
 //   FolderListing.*            listing a folder; file systems that are never entered
+//   InotifyFolderChecks.cpp    trees on file systems whose changes made elsewhere inotify does
+//                              not see: checked every few seconds (PeriodicFolderCheck) besides
 //
 // Opening watches the folder itself and returns; the worker's first Read walks the tree (a
 // folder is watched before it is read, following no symbolic link and entering no virtual file
@@ -52,6 +54,7 @@
 #include "platform/linux/FolderListing.h"
 #include "platform/linux/FolderPicture.h"
 #include "platform/linux/InotifyInstance.h"
+#include "platform/linux/PeriodicFolderCheck.h"
 #include "platform/linux/RecentEntries.h"
 
 namespace pv {
@@ -177,6 +180,18 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   // Reports every entry of the picture below a folder as removed.
   void EmitRemovedBelow(std::uint32_t folder);
 
+  // ---- trees inotify alone cannot follow (InotifyFolderChecks.cpp)
+  // The walk met the watched folder, or a folder on another device than the one above it: when
+  // its file system does not report changes made elsewhere, its tree is checked periodically.
+  void NoteFileSystem(int dirFd, dev_t dev, const std::string& relative);
+  // The periodic check of the folder at `relative` (with its trailing "/") on `dev`, if any.
+  PeriodicFolderCheck* CheckOf(dev_t dev, std::string_view relative);
+  // Takes what the checks found into the picture and the batches; false when nothing was found.
+  bool TakeChecks();
+  void MergeListing(const FolderListing& listing, PeriodicFolderCheck& check);
+  // When the checks are to be looked at even if they tell nothing (max: never).
+  std::chrono::steady_clock::time_point ChecksDue() const;
+
   // ---- batches (InotifyDirectoryWatch.cpp)
   void Emit(ChangeKind kind, std::string name, std::string newName = {});
   bool Wanted(bool isDir) const { return isDir ? changes_.folderNames : changes_.fileNames; }
@@ -236,8 +251,19 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   int anchorWd_ = -1;
   bool lookAgain_ = false;  // something changed where it would be
   bool mountsChanged_ = false;
-  int readyFd_ = -1;         // Read only: raised when events are queued
-  timespec missingSince_{};  // when the folder went (or the watch was opened without it)
+  int readyFd_ = -1;             // Read only: raised when events are queued
+  std::function<void()> ready_;  // tells the worker that there is something new
+
+  // The periodic checks (InotifyFolderChecks.cpp).
+  struct Check {
+    dev_t dev;
+    std::string prefix;  // relative to the watched folder ("" or "a/b/")
+    std::string fileSystem;
+    std::unique_ptr<PeriodicFolderCheck> check;
+  };
+  std::vector<Check> checks_;
+  std::vector<CheckedFolder> checkedNotes_;  // told with the next batch
+  timespec missingSince_{};                  // when the folder went (or the watch was opened without it)
 };
 
 }  // namespace pv

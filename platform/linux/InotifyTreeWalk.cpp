@@ -137,6 +137,13 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
     countBelow();
     return;
   }
+  // The watched folder, and every folder that may be a mount point: is it on a file system whose
+  // changes made elsewhere inotify does not see?
+  if (isRoot || st.st_dev != item.parentDev) NoteFileSystem(dirFd, st.st_dev, rel);
+  // Files found there are followed by its check until they hold still: the far side's writing
+  // makes no event here, nor does its closing.
+  PeriodicFolderCheck* const check = checks_.empty() ? nullptr : CheckOf(st.st_dev, rel);
+  std::vector<std::string> follow;
 
   std::uint32_t idx = 0;
   if (!isRoot) {
@@ -187,12 +194,18 @@ void InotifyDirectoryWatch::WalkOne(WalkItem& item) {
       if (Wanted(isDir)) Emit(ChangeKind::Added, rel + std::string(child));
       // Found whole as far as anyone can tell; a writer still at work makes changes that say
       // otherwise, and its closing comes as an event (the folder is watched before it is read).
-      if (!isDir && WantsWrites()) Emit(ChangeKind::Completed, rel + std::string(child));
+      if (!isDir && WantsWrites()) {
+        if (check)
+          follow.push_back(rel + std::string(child));
+        else
+          Emit(ChangeKind::Completed, rel + std::string(child));
+      }
       reported.emplace_back(child);
     }
     if (isDir && descend) PushChild(item, idx, wd, st.st_dev, child, item.mode);
   });
   MarkRead(idx, reported);
+  if (check) check->Track(std::move(follow));
 }
 
 }  // namespace pv
