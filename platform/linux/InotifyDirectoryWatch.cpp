@@ -55,6 +55,7 @@ InotifyDirectoryWatch::~InotifyDirectoryWatch() {
   checks_.clear();  // (they call ready_ until they are gone)
   if (present_ && picture_.Folders() > 0 && !sub_->Alone()) ForgetFolder(0);
   if (anchorWd_ >= 0) sub_->Drop(anchorWd_);
+  DropLinkWatches();
   if (readyFd_ >= 0) {
     sub_->SetOnReady(nullptr);  // before the descriptor it raises goes
     close(readyFd_);
@@ -138,6 +139,7 @@ InotifyDirectoryWatch::RootResult InotifyDirectoryWatch::OpenRoot(const timespec
   }
   descend_ = subTree_ && !IsVirtualFileSystem(dirFd);
   close(dirFd);
+  WatchLinksOnTheWay();
   // The tree is read by the worker.
   walk_.push_back({kNone, -1, 0, root_, Mode::Opening});
   return RootResult::Watched;
@@ -151,6 +153,7 @@ bool InotifyDirectoryWatch::SameRoot() const {
 
 void InotifyDirectoryWatch::GoMissing() {
   pendingMove_.reset();
+  DropLinkWatches();
   if (present_ && picture_.Folders() > 0) {
     // What was in it is gone from here (moved away with it, or unmounted); what a removal took
     // was reported already and is no longer in the picture.
@@ -321,6 +324,17 @@ DirectoryWatch::ReadResult InotifyDirectoryWatch::Poll(DirectoryBatch& batch, Po
     if (ended_) return ReadResult::Ended;
     // Work that needs no waiting comes first: the watched folder coming or going, a re-scan, then
     // the walk, then the events taken.
+    if (linkChanged_) {
+      linkChanged_ = false;
+      // A link on the way was removed, re-pointed or replaced: where does the path lead now?
+      if (present_ && !SameRoot()) {
+        GoMissing();
+        LookForRoot(false);
+      } else if (present_) {
+        WatchLinksOnTheWay();  // the same folder, perhaps through other links
+      }
+      continue;
+    }
     if (mountsChanged_) {
       mountsChanged_ = false;
       // (A watched folder on a share is not asked about here, where an unanswering share would

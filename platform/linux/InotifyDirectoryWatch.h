@@ -129,6 +129,9 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   enum class Step { Done, Woken, Progress, Yield };
   // Folder record of the watch that waits for the watched folder to come (see above).
   static constexpr std::uint32_t kAnchor = 0xFFFFFFFDu;
+  // Folder record of the watches on the folders that hold the symbolic links on the way to the
+  // watched folder (InotifyLinks.cpp).
+  static constexpr std::uint32_t kLinkHolder = 0xFFFFFFFCu;
 
   InotifyDirectoryWatch(std::unique_ptr<InotifySubscription> sub, const DirectoryWatchOptions& options);
 
@@ -142,6 +145,16 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   void GoMissing();
   // Looks whether the folder can be watched now; otherwise watches the nearest folder above it.
   void LookForRoot(bool byMount);
+
+  // ---- symbolic links on the way to the watched folder (InotifyLinks.cpp)
+  // The watched folder is watched where its path leads now. A link on its way (the folder line
+  // itself, or a folder above it) is watched in the folder that holds it: when that name is
+  // removed, made, or renamed over (a link re-pointed, replaced by a folder), the path is
+  // followed again, and the old target is let go if the path leads elsewhere now.
+  void WatchLinksOnTheWay();
+  void DropLinkWatches();
+  // An event of a folder that holds a link; true when the link's name changed.
+  bool LinkEvent(const InotifyEvent& e);
 
   // ---- the tree walk (InotifyTreeWalk.cpp)
   // Reads and watches the folders on walk_ until it is empty (Done), the wake signal is raised
@@ -250,6 +263,12 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   std::string anchor_;  // the folder watched while waiting for it ("" none)
   int anchorWd_ = -1;
   bool lookAgain_ = false;  // something changed where it would be
+  struct LinkWatch {
+    int wd;
+    std::string name;  // the link's name in the folder watched
+  };
+  std::vector<LinkWatch> linkWatches_;
+  bool linkChanged_ = false;  // a link on the way changed: follow the path again
   bool mountsChanged_ = false;
   int readyFd_ = -1;             // Read only: raised when events are queued
   std::function<void()> ready_;  // tells the worker that there is something new

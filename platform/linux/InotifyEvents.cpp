@@ -46,6 +46,10 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
     mountsChanged_ = true;
     return;
   }
+  if (e.folder == kLinkHolder) {
+    if (LinkEvent(e)) linkChanged_ = true;
+    return;
+  }
   if (e.folder == kAnchor) {
     // The folder above the missing one: a name made, moved in or changed there, or the folder
     // itself went. Look again.

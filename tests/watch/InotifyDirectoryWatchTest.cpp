@@ -253,6 +253,72 @@ TEST(InotifyDirectoryWatch, FolderThatGoesIsWaitedForAndWatchedAgain) {
   }
 }
 
+// A watched folder is watched where its path leads now: a link on the way (the folder line itself
+// or a folder above it) removed, re-pointed or replaced. Nothing more comes from the old target;
+// what is made where the path leads now is reported under the path as written.
+TEST(InotifyDirectoryWatch, LinksOnTheWayAreFollowedWhenTheyChange) {
+  using Step = std::function<void(const std::string&)>;
+  auto link = [](const std::string& target, const std::string& at) {
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+  };
+  // A link re-pointed as `ln -sfn` does it: a new link renamed over the old one.
+  auto repoint = [link](const std::string& target, const std::string& at) {
+    link(target, at + ".new");
+    Rename(at + ".new", at);
+  };
+  struct Case {
+    const char* name;
+    const char* watched;
+    Step before;  // the folders and links at the start
+    Step change;  // the change of a link on the way
+    const char* stale;  // made in the old target afterwards: not reported
+  };
+  const Case cases[] = {
+      {"the line is a link, removed, then a folder made there", "w",
+       [&](const std::string& t) { link(t + "/a", t + "/w"); },
+       [](const std::string& t) {
+         unlink((t + "/w").c_str());
+         MakeDir(t + "/w");
+       },
+       "a/stale"},
+      {"the line is a link, re-pointed", "w", [&](const std::string& t) { link(t + "/a", t + "/w"); },
+       [&](const std::string& t) { repoint(t + "/b", t + "/w"); }, "a/stale"},
+      {"a folder replaced by a link", "w", [](const std::string& t) { MakeDir(t + "/w"); },
+       [&](const std::string& t) {
+         test::RemoveAll(t + "/w");
+         link(t + "/a", t + "/w");
+       },
+       "b/stale"},
+      {"a folder above it is a link, re-pointed", "up/w",
+       [&](const std::string& t) {
+         MakeDir(t + "/a/w");
+         MakeDir(t + "/b/w");
+         link(t + "/a", t + "/up");
+       },
+       [&](const std::string& t) { repoint(t + "/b", t + "/up"); }, "a/w/stale"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir t;
+    MakeDir(t / "a");
+    MakeDir(t / "b");
+    c.before(t.path());
+    Reader r(t / c.watched);
+    ASSERT_NE(r.watch, nullptr);
+    ASSERT_TRUE(r.watch->Present());
+    // Through the link.
+    ASSERT_TRUE(r.Settle(t / c.watched, "through"));
+    const std::size_t seen = r.presence.size();
+    c.change(t.path());
+    // The path was followed again once the folder went (and came) as the watch saw it.
+    ASSERT_TRUE(r.ReadUntil([&] { return r.presence.size() > seen && r.watch->Present(); }));
+    Touch(t / c.stale);
+    ASSERT_TRUE(r.Settle(t / c.watched, "fresh"));
+    EXPECT_FALSE(r.Has("added stale"));
+    EXPECT_FALSE(r.Has("added w/stale"));
+  }
+}
+
 TEST(InotifyDirectoryWatch, FileSystemMountedOverTheFolderIsWatchedInstead) {
   test::TempDir t;
   MakeDir(t / "w");
