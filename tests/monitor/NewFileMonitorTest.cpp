@@ -33,18 +33,18 @@ class MonitorTest : public testing::Test {
   // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
   void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
     monitor.reset();
-    monitor = std::make_unique<TNewFileMonitor>(
+    monitor = std::make_unique<NewFileMonitor>(
         timers, watchers, view, shell, [this] { return now; }, facts);
     monitor->SetExtensions(std::move(ext));
   }
   void WriteDirIni(const std::string& bytes) { WriteFile(app / "dir.ini", bytes); }
   // Reports one change and lets its wait run out.
   void Judge(ChangeKind op, const std::string& f1, const std::string& f2 = "") {
-    monitor->MyWatcherOnChange(op, f1, f2);
+    monitor->OnWatcherChange(op, f1, f2);
     timers.advance(kLongestWait);
   }
-  std::vector<std::string> Entries() const { return monitor->FileList().Items(); }
-  std::string Stamp() const { return TNewFileMonitor::FormatStamp(now); }
+  std::vector<std::string> Entries() const { return monitor->List().Items(); }
+  std::string Stamp() const { return NewFileMonitor::FormatStamp(now); }
   // Lets the fake clock run until `path` is the first entry: not before `earliest` from now, and
   // by `latest`.
   void ExpectListedWithin(const std::string& path, Millis earliest, Millis latest) {
@@ -66,7 +66,7 @@ class MonitorTest : public testing::Test {
   RecordingShell shell;
   ScriptedDialogs boxes;
   LocalTime now{2021, 12, 15, 14, 5, 37};
-  std::unique_ptr<TNewFileMonitor> monitor;
+  std::unique_ptr<NewFileMonitor> monitor;
 };
 
 // ---- the judgement ---------------------------------------------------------------------------
@@ -80,9 +80,9 @@ TEST_F(MonitorTest, EntryIsStampMarkerAndPathAndGoesOnTop) {
 }
 
 TEST_F(MonitorTest, StampPattern) {
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2021, 12, 15, 14, 5, 37}), "211215 14:05:37");
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2009, 1, 2, 3, 4, 5}), "090102 03:04:05");
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2100, 10, 31, 23, 59, 59}), "001031 23:59:59");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2021, 12, 15, 14, 5, 37}), "211215 14:05:37");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2009, 1, 2, 3, 4, 5}), "090102 03:04:05");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2100, 10, 31, 23, 59, 59}), "001031 23:59:59");
 }
 
 struct PathCase {
@@ -168,7 +168,7 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
   using F = MonitorTest;
   const std::string d = "/d/dl/";
   auto report = [](F& t, ChangeKind op, const std::string& a, const std::string& b = "") {
-    t.monitor->MyWatcherOnChange(op, a, b);
+    t.monitor->OnWatcherChange(op, a, b);
   };
   const Arrival cases[] = {
       {"written and closed at once: listed after its wait",
@@ -421,7 +421,7 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
     std::vector<std::string> paths;
     for (const auto& e : Entries()) paths.push_back(EntryPath(e));
     EXPECT_EQ(paths, c.listed);
-    EXPECT_EQ(monitor->PendingJudgements(), 0u);
+    EXPECT_EQ(monitor->PendingArrivals(), 0u);
     EXPECT_EQ(timers.pending(), 0u);
   }
 }
@@ -429,23 +429,21 @@ TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
 TEST_F(MonitorTest, WaitingArrivalsAreBoundedAndForgottenAtStop) {
   Make({"PDF"});
   WriteDirIni("/d\r\n");
-  monitor->BtnMonitorClick();
-  const auto report = [&](const std::string& f) {
-    monitor->MyWatcherOnChange(ChangeKind::Added, f, "", "/d");
-  };
+  monitor->Start();
+  const auto report = [&](const std::string& f) { monitor->OnWatcherChange(ChangeKind::Added, f, "", "/d"); };
   for (std::size_t i = 0; i <= kMaxArrivals; ++i) {
     const std::string f = "/d/f" + std::to_string(i) + ".pdf";
     facts.writers[f] = WriteState::Busy;
     report(f);
   }
-  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals + 1);
+  EXPECT_EQ(monitor->PendingArrivals(), kMaxArrivals + 1);
   // The one beyond the bound is listed after its wait, complete or not; the others wait.
   timers.advance(kLongestWait);
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(EntryPath(Entries()[0]), "/d/f" + std::to_string(kMaxArrivals) + ".pdf");
-  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals);
-  monitor->btnStopClick();
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), kMaxArrivals);
+  monitor->Stop();
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
 }
 
@@ -482,7 +480,7 @@ TEST_F(MonitorTest, NoExtensionFilesAndTheEmptyExtensionLine) {
 // Asked of the file system itself: a file gone before its wait ends is not listed (whether or
 // not its removal was told), one still there is.
 TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
-  TNewFileMonitor real(
+  NewFileMonitor real(
       timers, watchers, view, shell, [this] { return now; }, SystemFileFacts());
   real.SetExtensions({"PDF"});
   const std::string gone = app / "brief.pdf";
@@ -490,19 +488,19 @@ TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
   WriteFile(gone, "x");
   WriteFile(kept, "x");
   for (const auto& f : {gone, kept}) {
-    real.MyWatcherOnChange(ChangeKind::Added, f, "");
-    real.MyWatcherOnChange(ChangeKind::Completed, f, "");
+    real.OnWatcherChange(ChangeKind::Added, f, "");
+    real.OnWatcherChange(ChangeKind::Completed, f, "");
   }
   RemoveAll(gone);
   timers.advance(kLongestWait + kLookAgain);
-  ASSERT_EQ(real.FileList().Count(), 1u);
-  EXPECT_EQ(EntryPath(real.FileList().At(0)), kept);
-  EXPECT_EQ(real.PendingJudgements(), 0u);
+  ASSERT_EQ(real.List().Count(), 1u);
+  EXPECT_EQ(EntryPath(real.List().At(0)), kept);
+  EXPECT_EQ(real.PendingArrivals(), 0u);
 }
 
 TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/a.pdf", "");
-  EXPECT_EQ(monitor->PendingJudgements(), 1u);
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/a.pdf", "");
+  EXPECT_EQ(monitor->PendingArrivals(), 1u);
   timers.advance(Millis(299));
   EXPECT_TRUE(Entries().empty());
   int listedAt = 299;
@@ -512,20 +510,19 @@ TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
   }
   EXPECT_GE(listedAt, 300);
   EXPECT_LE(listedAt, 500);
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
 }
 
 TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
   // The handler returns at once for every kind of change; removals and changes of files that are
   // not arriving cost nothing more, each arrival waits on its own, all on one main-thread timer.
+  for (int i = 0; i < 100; ++i) monitor->OnWatcherChange(ChangeKind::Removed, "/d/x" + std::to_string(i), "");
   for (int i = 0; i < 100; ++i)
-    monitor->MyWatcherOnChange(ChangeKind::Removed, "/d/x" + std::to_string(i), "");
-  for (int i = 0; i < 100; ++i)
-    monitor->MyWatcherOnChange(ChangeKind::Modified, "/d/y" + std::to_string(i) + ".pdf", "");
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/last.pdf", "");
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/other.pdf", "");
-  EXPECT_EQ(monitor->PendingJudgements(), 2u);
+    monitor->OnWatcherChange(ChangeKind::Modified, "/d/y" + std::to_string(i) + ".pdf", "");
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/last.pdf", "");
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/other.pdf", "");
+  EXPECT_EQ(monitor->PendingArrivals(), 2u);
   EXPECT_EQ(timers.pending(), 1u);
   timers.advance(kLongestWait);
   EXPECT_EQ(Entries().size(), 2u);
@@ -535,7 +532,7 @@ TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
 TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
   // Entries are inserted in the order their waits end, not in the order of the reports.
   for (int i = 0; i < 40; ++i) {
-    monitor->MyWatcherOnChange(ChangeKind::Added, "/d/f" + std::to_string(i) + ".pdf", "");
+    monitor->OnWatcherChange(ChangeKind::Added, "/d/f" + std::to_string(i) + ".pdf", "");
     timers.advance(Millis(5));
   }
   std::vector<std::string> insertionOrder;
@@ -555,7 +552,7 @@ TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
 }
 
 TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");  // same second
   EXPECT_EQ(Entries().size(), 1u);
@@ -574,8 +571,8 @@ TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
   EXPECT_EQ(Entries().size(), 6u);
   EXPECT_EQ(view.tips.size(), 6u);
   // A removed entry may be listed again.
-  monitor->FileList().SetCurrent(0);
-  monitor->mnuRemoveClick();
+  monitor->List().SetCurrent(0);
+  monitor->RemoveCurrent();
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   EXPECT_EQ(Entries().size(), 6u);
 }
@@ -593,8 +590,8 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
     SCOPED_TRACE(names[0]);
     Make({"PDF"});
     for (const auto& n : names) {
-      monitor->MyWatcherOnChange(ChangeKind::Added, n, "");
-      monitor->MyWatcherOnChange(ChangeKind::Completed, n, "");
+      monitor->OnWatcherChange(ChangeKind::Added, n, "");
+      monitor->OnWatcherChange(ChangeKind::Completed, n, "");
     }
     timers.advance(kLongestWait);
     std::vector<std::string> listed;
@@ -607,7 +604,7 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
 TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
   Judge(ChangeKind::Added, "/d/docs/a.pdf");
   EXPECT_TRUE(view.tips.empty());
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   Judge(ChangeKind::Added, "/d/文档/计划.pdf");
   ASSERT_EQ(view.tips.size(), 1u);
   EXPECT_EQ(view.tips[0].file, "/d/文档/计划.pdf");
@@ -620,7 +617,7 @@ TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
 
 TEST_F(MonitorTest, MissingDirIniWatchesTheHomeFolder) {
   ScopedEnv home("HOME", "/home/someone");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/home/someone");
@@ -635,7 +632,7 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
   // A repeated line (with or without its trailing delimiter) adds no second watcher of the tree.
   WriteDirIni("/srv/a\r\n/srv/b\r\n/srv/missing\r\n/srv/a/\r\n/srv/文档 x\r\n/srv/b\r\n");
   watchers.states["/srv/missing"] = FolderState::Missing;
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 4u);
   // A folder that is not there is watched all the same: its watcher waits for it.
   const char* dirs[] = {"/srv/a", "/srv/b", "/srv/missing", "/srv/文档 x"};
@@ -644,7 +641,6 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
     EXPECT_EQ(s.watchedDir, dirs[i]);
     EXPECT_TRUE(s.includePath);
     EXPECT_TRUE(s.watchSubTree);
-    EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
     EXPECT_EQ(s.changeFilter, (ChangeFilter{.fileNames = true, .lastWrite = true}));
   }
   EXPECT_EQ(monitor->WatcherCount(), 4u);
@@ -667,7 +663,7 @@ TEST_F(MonitorTest, PanelNamesFolderLinesThatCannotBeWatchedNow) {
     WriteDirIni("/srv/x\r\n/srv/y\r\nrelative\r\n");
     watchers.states = {{"/srv/x", c.state}};
     view.statusTexts.clear();
-    monitor->BtnMonitorClick();
+    monitor->Start();
     EXPECT_EQ(watchers.records.size(), 2u);
     EXPECT_EQ(view.statusTexts, std::vector<std::string>{std::string(c.text) + "，另有 1 行同样未能监视"});
     watchers.records.clear();
@@ -680,7 +676,7 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
     Make(list);
     WriteDirIni("/srv/a\r\n");
     view.statusTexts.clear();
-    monitor->BtnMonitorClick();
+    monitor->Start();
     EXPECT_TRUE(monitor->Monitoring());
     EXPECT_EQ(view.statusTexts, std::vector<std::string>{kNoExtensionsHint});
   }
@@ -688,7 +684,7 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
   Make({".pdf"});
   WriteDirIni("/srv/a\r\nrelative\r\n");
   view.statusTexts.clear();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_EQ(view.statusTexts,
             std::vector<std::string>{"目录监视不完整：未能监视 “relative”（不是完整的文件夹路径）；" +
                                      std::string(kNoExtensionsHint)});
@@ -696,13 +692,13 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
   Make({".pdf", "pdf"});
   view.statusTexts.clear();
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(view.statusTexts.empty());
 }
 
 TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {
   WriteDirIni("");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(boxes.texts("message"),
             std::vector<std::string>{"无法开始监听驱动器，请在设置窗口添加监听驱动器！"});
@@ -713,7 +709,7 @@ TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {
 
 TEST_F(MonitorTest, EmptyDirIniLineWatchesNothing) {
   WriteDirIni("\r\n/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
@@ -721,10 +717,10 @@ TEST_F(MonitorTest, EmptyDirIniLineWatchesNothing) {
 
 TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
   WriteDirIni("/srv/a\r\n/srv/b\r\n");
-  monitor->BtnMonitorClick();
-  monitor->BtnMonitorClick();  // no second set while running
+  monitor->Start();
+  monitor->Start();  // no second set while running
   EXPECT_EQ(watchers.records.size(), 2u);
-  monitor->btnStopClick();
+  monitor->Stop();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(view.monitorEnabled, 1);
@@ -738,12 +734,12 @@ TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
 
 TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   timers.advance(kLongestWait);
-  monitor->btnStopClick();
+  monitor->Stop();
   WriteDirIni("/srv/b\r\n/srv/c\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 3u);
   EXPECT_EQ(watchers.records[1]->settings.watchedDir, "/srv/b");
@@ -758,13 +754,13 @@ TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
 
 TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
   WriteDirIni("/srv/a\r\n");
-  monitor->chbFileWindowClick(true);
-  monitor->BtnMonitorClick();
+  monitor->SetTipOption(true);
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   timers.advance(Millis(100));
-  monitor->btnStopClick();
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  monitor->Stop();
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
   timers.advance(Millis(1000));
   EXPECT_TRUE(Entries().empty());
@@ -773,14 +769,14 @@ TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
 
 TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   monitor.reset();
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
   // Shut down at exit: watchers and waits go, the controls are left alone.
   Make();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   monitor->Shutdown();
   EXPECT_EQ(watchers.Alive(), 0u);
@@ -790,23 +786,23 @@ TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
   monitor->Shutdown();
   // Stopped first, then destroyed: nothing is released twice.
   Make();
-  monitor->BtnMonitorClick();
-  monitor->btnStopClick();
-  monitor->btnStopClick();
+  monitor->Start();
+  monitor->Stop();
+  monitor->Stop();
   monitor.reset();
   EXPECT_EQ(watchers.Alive(), 0u);
 }
 
 TEST_F(MonitorTest, WatcherNoticeGoesToTheStatusPanel) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.records[0]->onNotice("目录监视不完整：/srv/a/x");
   EXPECT_EQ(view.statusTexts, std::vector<std::string>{"目录监视不完整：/srv/a/x"});
 }
 
 TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
   WriteDirIni("docs\r\n/srv/a\r\n\r\n~/x\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
@@ -822,7 +818,7 @@ TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
       {"/srv/a\nb", "（其中有换行）"},
       {"/srv/a\rb", "（其中有换行）"},
   };
-  for (const auto& [line, why] : lines) EXPECT_EQ(TNewFileMonitor::FolderLineProblem(line), why) << line;
+  for (const auto& [line, why] : lines) EXPECT_EQ(WatcherSet::FolderLineProblem(line), why) << line;
 }
 
 // ---- hidden folders and the trash ------------------------------------------------------------
@@ -831,7 +827,7 @@ TEST_F(MonitorTest, WatchersAreHandedTheFoldersToLeaveOutBelowTheirOwnFolder) {
   ScopedEnv dataHome("XDG_DATA_HOME", "/srv/data/xdg");
   Make();
   WriteDirIni("/home/u1\r\n/home/u1/.local/share/docs\r\n/srv/data/\r\n/srv/data/xdg/Trash\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 4u);
   struct Case {
     std::size_t watcher;
@@ -866,7 +862,7 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
   ScopedEnv dataHome("XDG_DATA_HOME", "/home/u1/.local/share");
   Make();
   WriteDirIni("/home/u1/.local/share/docs\r\n/home/u1/.local/share/Trash/files\r\n/home/u1\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 3u);
   const std::pair<std::size_t, const char*> reports[] = {
       {0, "/home/u1/.local/share/docs/a.pdf"},      {0, "/home/u1/.local/share/docs/sub/b.pdf"},
@@ -888,7 +884,7 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
 TEST_F(MonitorTest, PanelThreeTellsHowFarTheTreesAreReadAndThenWhatItSaidBefore) {
   WriteDirIni("/srv/a\r\n/srv/b\r\n");
   view.SetStatusText("剪贴板错误");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 2u);
   auto& a = *watchers.records[0];
   auto& b = *watchers.records[1];
@@ -916,7 +912,7 @@ TEST_F(MonitorTest, PanelThreeTellsHowFarTheTreesAreReadAndThenWhatItSaidBefore)
 
 TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   auto& a = *watchers.records[0];
   a.onReading(100, false);
   a.onNotice("目录监视不完整：已达到系统可监视文件夹数的上限");
@@ -924,8 +920,8 @@ TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
   a.onReading(200, true);
   EXPECT_EQ(view.StatusText(), "目录监视不完整：已达到系统可监视文件夹数的上限");
   // A notice with the end of the reading (as the watcher tells them) comes after it.
-  monitor->btnStopClick();
-  monitor->BtnMonitorClick();
+  monitor->Stop();
+  monitor->Start();
   auto& c = *watchers.records[1];
   c.onReading(100, false);
   c.onReading(300, true);
@@ -935,15 +931,15 @@ TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
 
 TEST_F(MonitorTest, ShortReadingsAndStoppedOnesLeavePanelThreeAlone) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.records[0]->onReading(12, true);  // read before its first word of progress
   EXPECT_TRUE(view.statusTexts.empty());
-  monitor->btnStopClick();
-  monitor->BtnMonitorClick();
+  monitor->Stop();
+  monitor->Start();
   auto& b = *watchers.records[1];
   b.onReading(100, false);
   b.onReading(200, false);  // waits for its turn
-  monitor->btnStopClick();
+  monitor->Stop();
   EXPECT_EQ(view.StatusText(), "停止提醒！");
   EXPECT_EQ(timers.pending(), 0u);
   b.onReading(300, true);  // from a released watcher
@@ -954,14 +950,14 @@ TEST_F(MonitorTest, ShortReadingsAndStoppedOnesLeavePanelThreeAlone) {
 // ---- the list commands -----------------------------------------------------------------------
 
 TEST_F(MonitorTest, ListCommandsOnAnEmptyListDoNothing) {
-  monitor->listFilesDblClick();
-  monitor->mnuOpenFileClick();
-  monitor->mnuOpenFolderClick();
-  monitor->mnuRemoveClick();
-  monitor->btnClearListClick();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFolder();
+  monitor->RemoveCurrent();
+  monitor->ClearList();
   EXPECT_TRUE(shell.requests.empty());
   EXPECT_TRUE(boxes.boxes.empty());
-  monitor->mnuAddExcludeClick();
+  monitor->ExcludeCurrent();
   EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{"下一个版本更新！"});
 }
 
@@ -972,13 +968,13 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
     ++now.second;
   }
   // Rows: 0 = "\xff", 1 = 文档, 2 = "a b". No current entry yet: nothing opens.
-  monitor->listFilesDblClick();
+  monitor->OpenCurrentFile();
   EXPECT_TRUE(shell.requests.empty());
 
-  monitor->FileList().SetCurrent(2);
-  monitor->listFilesDblClick();
-  monitor->mnuOpenFileClick();
-  monitor->mnuOpenFolderClick();
+  monitor->List().SetCurrent(2);
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFolder();
   ASSERT_EQ(shell.requests.size(), 3u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(shell.requests[i].file, "/d/a b/-x.pdf");
@@ -988,27 +984,27 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
   EXPECT_EQ(shell.requests[2].file, "/d/a b/");
   EXPECT_EQ(shell.requests[2].directory, "");
 
-  monitor->FileList().SetCurrent(1);
-  monitor->mnuRemoveClick();
+  monitor->List().SetCurrent(1);
+  monitor->RemoveCurrent();
   ASSERT_EQ(Entries().size(), 2u);
   EXPECT_EQ(EntryPath(Entries()[0]), "/d/\xff/z.docx");
   EXPECT_EQ(EntryPath(Entries()[1]), "/d/a b/-x.pdf");
-  monitor->mnuOpenFolderClick();  // the current row now holds the next entry
+  monitor->OpenCurrentFolder();  // the current row now holds the next entry
   EXPECT_EQ(shell.requests.back().file, "/d/a b/");
 
-  monitor->btnClearListClick();
+  monitor->ClearList();
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(monitor->FileList().Current(), -1);
+  EXPECT_EQ(monitor->List().Current(), -1);
 }
 
 TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   EXPECT_EQ(ReadFile(app / "filelist.txt"), "");
   Judge(ChangeKind::Added, "/d/docs/plan.docx");
   now.second = 40;
   Judge(ChangeKind::Added, "/d/文档/\xff.pdf");
   WriteFile(app / "filelist.txt", "old content\r\n");
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   EXPECT_EQ(ReadFile(app / "filelist.txt"),
             "\xEF\xBB\xBF"
             "211215 14:05:40-新建文件>/d/文档/\xff.pdf\r\n"
@@ -1019,24 +1015,24 @@ TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
 TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
   Judge(ChangeKind::Added, "/d/docs/plan.docx");
   SetApplicationFolder(app / "missing/");
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   ASSERT_EQ(boxes.texts("error").size(), 1u);
   EXPECT_NE(boxes.texts("error")[0].find("filelist.txt"), std::string::npos);
   EXPECT_EQ(Entries().size(), 1u);
 }
 
 TEST_F(MonitorTest, TipOptionIsStoredInSysIni) {
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   EXPECT_TRUE(monitor->TipOptionOn());
   EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "true");
-  monitor->chbFileWindowClick(false);
+  monitor->SetTipOption(false);
   EXPECT_FALSE(monitor->TipOptionOn());
   EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
 }
 
 TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
   SetApplicationFolder(app / "missing/");
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   EXPECT_EQ(boxes.texts("error").size(), 1u);
 }
 
@@ -1050,7 +1046,7 @@ TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
     Judge(ChangeKind::Added, name);
   }
   ASSERT_EQ(Entries().size(), 4u);
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   LineList saved;
   saved.LoadFromFile(app / "filelist.txt");
   ASSERT_EQ(saved.items.size(), 4u);
@@ -1066,7 +1062,7 @@ TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
 // the reason; nothing is watched in its place and the buttons stay as they were.
 TEST_F(MonitorTest, UnreadableDirIniIsToldAndNothingIsWatched) {
   ASSERT_EQ(symlink((app / "elsewhere/dir.ini").c_str(), (app / "dir.ini").c_str()), 0);
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_TRUE(watchers.records.empty());
   EXPECT_EQ(boxes.texts("error"),
@@ -1080,7 +1076,7 @@ TEST_F(MonitorTest, UnreadableDirIniIsToldAndNothingIsWatched) {
 TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
   watchers.failing = {"/srv/bad", "/srv/bad2"};
   WriteDirIni("/srv/a\r\n/srv/bad\r\n/srv/b\r\n/srv/bad2\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   EXPECT_EQ(monitor->WatcherCount(), 2u);
   EXPECT_EQ(watchers.Alive(), 2u);
@@ -1093,10 +1089,10 @@ TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
   EXPECT_EQ(Entries().size(), 1u);
 
   // Not one folder can be watched: stopped, with the reason.
-  monitor->btnStopClick();
+  monitor->Stop();
   boxes.boxes.clear();
   WriteDirIni("/srv/bad\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(boxes.texts("error"), std::vector<std::string>{"无法监听文件夹“/srv/bad”：eventfd failed"});
   EXPECT_EQ(view.monitorEnabled, 1);

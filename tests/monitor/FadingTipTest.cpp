@@ -2,7 +2,7 @@
 // The tip's fade on the fake clock, its name label and its two links.
 #include <gtest/gtest.h>
 
-#include "monitor/TipFade.h"
+#include "monitor/FadingTip.h"
 #include "tests/monitor/MonitorFakes.h"
 
 namespace pv::test {
@@ -27,7 +27,7 @@ class TipFadeTest : public testing::Test {
   FakeTimers timers;
   FakeTipView view;
   RecordingShell shell;
-  TTipFade tip{timers, view, shell};
+  FadingTip tip{timers, view, shell};
 };
 
 TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
@@ -51,7 +51,7 @@ TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
 TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
   tip.ShowFile("/d/a.pdf", "/d/");
   timers.advance(Millis(5000));
-  tip.BitBtn1Click();
+  tip.Close();
   EXPECT_FALSE(view.visible);
   EXPECT_EQ(timers.pending(), 0u);
   timers.advance(Millis(100));
@@ -78,14 +78,14 @@ TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   EXPECT_TRUE(view.visible);
   timers.advance(Millis(200));
   EXPECT_FALSE(view.visible);
-  tip.lblOpenFileClick();
+  tip.OpenFile();
   EXPECT_EQ(shell.requests.back().file, "/e/f/new.docx");
 }
 
 TEST_F(TipFadeTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
   tip.ShowFile("/d/docs/-plan 1.docx", "/d/docs/");
-  tip.lblOpenFileClick();
-  tip.lblFolderClick();
+  tip.OpenFile();
+  tip.OpenFolder();
   ASSERT_EQ(shell.requests.size(), 2u);
   EXPECT_EQ(shell.requests[0].file, "/d/docs/-plan 1.docx");
   EXPECT_EQ(shell.requests[0].kind, "open");
