@@ -14,12 +14,12 @@ void FadingTip::ShowFile(const std::string& file, const std::string& folder) {
   fileName_ = file;
   folder_ = folder;
   // Shown anew or already standing: the label follows the new file and the fade restarts.
-  FormShow();
+  Restart();
   visible_ = true;
   view_.ShowTip();
 }
 
-void FadingTip::FormShow() {
+void FadingTip::Restart() {
   view_.SetFileNameText(NamePart(fileName_));
   opacity_ = kOpaque;
   view_.SetOpacity(opacity_);

@@ -17,7 +17,7 @@ namespace pv {
 class TipView {
  public:
   virtual ~TipView() = default;
-  virtual void SetFileNameText(const std::string& name) = 0;  // lblFileName
+  virtual void SetFileNameText(const std::string& name) = 0;  // the label of the name
   virtual void SetOpacity(int alpha) = 0;                     // 0..255
   // Makes the window visible and brings it to the front (without taking the focus).
   virtual void ShowTip() = 0;
@@ -35,9 +35,9 @@ class FadingTip {
   FadingTip(const FadingTip&) = delete;
   FadingTip& operator=(const FadingTip&) = delete;
 
-  // Hands a new file over and shows the tip (ShowTip of the monitor).
+  // Hands a new file over and shows the tip.
   void ShowFile(const std::string& file, const std::string& folder);
-  // One fade step (FadeStep).
+  // One step of the fade.
   void FadeStep();
   // "X": hides at once.
   void Close();
@@ -52,7 +52,7 @@ class FadingTip {
   const std::string& Folder() const { return folder_; }
 
  private:
-  void FormShow();
+  void Restart();
   void Hide();
   void StopTimer();
 

@@ -36,11 +36,11 @@ QListView* ViewForModel(QListView* given) {
 MonitorPage::MonitorPage(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers,
                          Shell& shell, LocalClock clock, QObject* parent, FileFacts& facts)
     : QObject(parent),
-      btnMonitor_(widgets.btnMonitor),
-      btnStop_(widgets.btnStop),
-      chbFileWindow_(widgets.chbFileWindow),
-      setStatusPanel3_(widgets.setStatusPanel3),
-      statusPanel3_(widgets.statusPanel3) {
+      startButton_(widgets.btnMonitor),
+      stopButton_(widgets.btnStop),
+      tipOptionBox_(widgets.chbFileWindow),
+      setStatusText_(widgets.setStatusPanel3),
+      statusText_(widgets.statusPanel3) {
   monitor_ = std::make_unique<NewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
                                               std::move(clock), facts);
 
@@ -116,9 +116,9 @@ MonitorPage::~MonitorPage() {
 void MonitorPage::SetTipWindow(TipWindow* tip) { tip_ = tip; }
 
 void MonitorPage::RestoreTipOption() {
-  if (!chbFileWindow_) return;
+  if (!tipOptionBox_) return;
   if (ReadIniValue(ApplicationFolder() + "sys.ini", "system", "showwindow") == "true")
-    chbFileWindow_->setChecked(true);
+    tipOptionBox_->setChecked(true);
 }
 
 void MonitorPage::Run(const std::function<void()>& command) {
@@ -131,19 +131,19 @@ void MonitorPage::Run(const std::function<void()>& command) {
 }
 
 void MonitorPage::SetMonitorButtonEnabled(bool enabled) {
-  if (btnMonitor_) btnMonitor_->setEnabled(enabled);
+  if (startButton_) startButton_->setEnabled(enabled);
 }
 
 void MonitorPage::SetStopButtonEnabled(bool enabled) {
-  if (btnStop_) btnStop_->setEnabled(enabled);
+  if (stopButton_) stopButton_->setEnabled(enabled);
 }
 
 void MonitorPage::SetStatusText(const std::string& text) {
   lastStatus_ = text;
-  if (setStatusPanel3_) setStatusPanel3_(text);
+  if (setStatusText_) setStatusText_(text);
 }
 
-std::string MonitorPage::StatusText() const { return statusPanel3_ ? statusPanel3_() : lastStatus_; }
+std::string MonitorPage::StatusText() const { return statusText_ ? statusText_() : lastStatus_; }
 
 void MonitorPage::ShowTip(const std::string& file, const std::string& folder) {
   if (tip_) tip_->ShowFile(file, folder);

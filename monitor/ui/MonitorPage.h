@@ -68,11 +68,11 @@ class MonitorPage : public QObject, private MonitorView {
   // goes to the error box instead of into Qt.
   void Run(const std::function<void()>& command);
 
-  QPointer<QAbstractButton> btnMonitor_;
-  QPointer<QAbstractButton> btnStop_;
-  QPointer<QAbstractButton> chbFileWindow_;
-  std::function<void(const std::string&)> setStatusPanel3_;
-  std::function<std::string()> statusPanel3_;
+  QPointer<QAbstractButton> startButton_;
+  QPointer<QAbstractButton> stopButton_;
+  QPointer<QAbstractButton> tipOptionBox_;
+  std::function<void(const std::string&)> setStatusText_;
+  std::function<std::string()> statusText_;
   std::string lastStatus_;  // what was written, when panel 3 cannot be read
   QPointer<QListView> view_;
   FileListModel* model_ = nullptr;

@@ -40,10 +40,10 @@ TipWindow::TipWindow(Timers& timers, Shell& shell, QWidget* parent)
   setPalette(pal);
   setAutoFillBackground(true);
 
-  label2_ = new QLabel(QStringLiteral("新建文件名："), this);
-  label2_->setObjectName(QStringLiteral("label2"));
-  label2_->setGeometry(24, 16, 72, 13);
-  label2_->setStyleSheet(QStringLiteral("color: red;"));
+  captionLabel_ = new QLabel(QStringLiteral("新建文件名："), this);
+  captionLabel_->setObjectName(QStringLiteral("label2"));
+  captionLabel_->setGeometry(24, 16, 72, 13);
+  captionLabel_->setStyleSheet(QStringLiteral("color: red;"));
 
   fileNameLabel_ = new QLabel(QStringLiteral("新建文件名："), this);
   fileNameLabel_->setObjectName(QStringLiteral("lblFileName"));

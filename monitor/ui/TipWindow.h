@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// frmTip: the small borderless window in the lower right corner that announces a new file, with
+// The tip window: the small borderless window in the lower right corner that announces a new file, with
 // links that open the file or its folder. It fades while it stands (window opacity where a
 // compositor runs) and hides itself. Created hidden once at start-up, kept until exit.
 #include <QLabel>
@@ -35,10 +35,10 @@ class TipWindow : public QWidget, private TipView {
   TipWindow(Timers& timers, Shell& shell, QWidget* parent = nullptr);
   ~TipWindow() override;
 
-  // ShowTip of the monitor: hands the file over and shows the tip.
+  // Hands a new file over and shows the tip.
   void ShowFile(const std::string& file, const std::string& folder);
 
-  // The placement of FormCreate: only the work area's width and height count.
+  // Where the tip stands: only the work area's width and height count.
   static QPoint Placement(const QRect& workArea, const QSize& window);
 
   const FadingTip& Fade() const { return *fade_; }
@@ -54,7 +54,7 @@ class TipWindow : public QWidget, private TipView {
   void HideTip() override;
   void FlushWindowSystem();
 
-  QLabel* label2_;
+  QLabel* captionLabel_;
   QLabel* fileNameLabel_;
   LinkLabel* openFileLink_;
   LinkLabel* folderLink_;
