@@ -22,7 +22,7 @@ struct FakeTipView : TipView {
   void HideTip() override { visible = false; }
 };
 
-class TipFadeTest : public testing::Test {
+class FadingTipTest : public testing::Test {
  protected:
   FakeTimers timers;
   FakeTipView view;
@@ -30,7 +30,7 @@ class TipFadeTest : public testing::Test {
   FadingTip tip{timers, view, shell};
 };
 
-TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
+TEST_F(FadingTipTest, FadesFrom255AndHidesAfter131Ticks) {
   tip.ShowFile("/d/docs/plan.docx", "/d/docs/");
   EXPECT_TRUE(view.visible);
   EXPECT_EQ(view.label, "plan.docx");
@@ -48,7 +48,7 @@ TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
   EXPECT_EQ(timers.pending(), 0u);  // no ticks while hidden
 }
 
-TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
+TEST_F(FadingTipTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
   tip.ShowFile("/d/a.pdf", "/d/");
   timers.advance(Millis(5000));
   tip.Close();
@@ -66,7 +66,7 @@ TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
   EXPECT_FALSE(view.visible);
 }
 
-TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
+TEST_F(FadingTipTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   tip.ShowFile("/d/a.pdf", "/d/");
   timers.advance(Millis(10000));
   EXPECT_EQ(view.opacity, 205);
@@ -82,7 +82,7 @@ TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   EXPECT_EQ(shell.requests.back().file, "/e/f/new.docx");
 }
 
-TEST_F(TipFadeTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
+TEST_F(FadingTipTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
   tip.ShowFile("/d/docs/-plan 1.docx", "/d/docs/");
   tip.OpenFile();
   tip.OpenFolder();
