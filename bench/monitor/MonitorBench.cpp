@@ -451,7 +451,7 @@ void ListScaling() {
         }
       } none;
       pv::NewFileMonitor monitor(timers, none, view, shell,
-                                  [] { return pv::LocalTime{2021, 12, 15, 14, 5, 37}; });
+                                 [] { return pv::LocalTime{2021, 12, 15, 14, 5, 37}; });
       monitor.SetExtensions({"PDF"});
       for (const auto& e : entries) monitor.List().InsertFront(e);
       std::vector<std::string> names;
@@ -460,8 +460,7 @@ void ListScaling() {
       auto t5 = Clock::now();
       for (const auto& name : names) monitor.ListNewFile(name);
       auto t6 = Clock::now();
-      if (monitor.List().Count() != static_cast<std::size_t>(n + kJudged))
-        std::printf("  entries missing\n");
+      if (monitor.List().Count() != static_cast<std::size_t>(n + kJudged)) std::printf("  entries missing\n");
       judge = std::min(judge, per(t6 - t5, kJudged));
 
       // For reference: a bare hash set of the same texts, to tell the memory hierarchy's share

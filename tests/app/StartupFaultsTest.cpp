@@ -474,9 +474,9 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
     ASSERT_TRUE(ServeUntil([&] { return monitor.TreesRead() == 5000; }, std::chrono::seconds(60)));
     const std::string pdf = tree / "d4999/新.pdf";
     WriteFile(pdf, "x");
-    ASSERT_TRUE(ServeUntil(
-        [&] { return !monitor.List().Items().empty() && EntryPath(monitor.List().At(0)) == pdf; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        ServeUntil([&] { return !monitor.List().Items().empty() && EntryPath(monitor.List().At(0)) == pdf; },
+                   std::chrono::seconds(10)));
     // One thread serves every watched folder; the inotify instance, its reader and the mount
     // table are shared too. (The rest: the application's other workers, Qt's own.)
     EXPECT_LE(test::FolderEntries("/proc/self/task") - threads, 8);

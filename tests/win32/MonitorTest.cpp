@@ -282,7 +282,8 @@ class FormReplay {
         }
         case ChangeKind::Removed: {
           // Reported right before a rename onto the same name: that rename replaces it.
-          const bool replaced = i + 1 < form.reports.size() && form.reports[i + 1].op == ChangeKind::Renamed &&
+          const bool replaced = i + 1 < form.reports.size() &&
+                                form.reports[i + 1].op == ChangeKind::Renamed &&
                                 form.reports[i + 1].newName == r.name;
           if (replaced) break;
           writers_.erase(path);
