@@ -104,7 +104,7 @@ void Application::CreateWindows(const std::string& appFolder) {
   dialogs_.SetFallbackParent(frmMain.get());
   // Then, hidden: the new-file tip window, the settings dialog (which may write default
   // configuration files on a first start) and the add-folder dialog.
-  auto tip = std::make_unique<TfrmTip>(timers_, platformShell());
+  auto tip = std::make_unique<TipWindow>(timers_, platformShell());
   frmMain->SetTipWindow(tip.get());
   frmTip = std::move(tip);
   // The settings dialog belongs to the main window: it first shows centred over it and stays in

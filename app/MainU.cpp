@@ -35,7 +35,7 @@
 #include "config/SettingsFiles.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/WatcherFactory.h"
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -444,7 +444,7 @@ void TfrmMain::JoinClipboardChain() {
 
 void TfrmMain::AddButtons() { G_ButtonList->LoadButtons(); }
 
-void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().BtnMonitorClick(); }
+void TfrmMain::BtnMonitorClick() { monitorUi_->Monitor().Start(); }
 
 void TfrmMain::RegHotkey(const std::string& modifierName, const std::string& keyName) {
   // `Parvanel --hotkey` reaches the copy of the application folder it was given.
@@ -454,7 +454,7 @@ void TfrmMain::RegHotkey(const std::string& modifierName, const std::string& key
 }
 
 void TfrmMain::AttachSubsystems() {
-  watcherFactory_ = MakeFileSystemWatcherFactory(mainThread_);
+  watcherFactory_ = MakeDirectoryWatcherFactory(mainThread_);
   MonitorWidgets w;
   w.btnMonitor = btnMonitor_;
   w.btnStop = btnStop_;
@@ -464,7 +464,7 @@ void TfrmMain::AttachSubsystems() {
   w.listFiles = listFiles_;
   w.setStatusPanel3 = [this](const std::string& t) { SetPanelText(3, t); };
   w.statusPanel3 = [this] { return PanelText(3); };
-  monitorUi_ = std::make_unique<TMonitorUi>(w, timers_, *watcherFactory_, platformShell());
+  monitorUi_ = std::make_unique<MonitorPage>(w, timers_, *watcherFactory_, platformShell());
   listFiles_ = monitorUi_->listFiles();
   quickTools_ = std::make_unique<QuickToolsView>(
       QuickToolWidgets{btnBaidu_, btnEverything_, btnGoogle_, btnTranslation_, btnCalculator_},
@@ -477,7 +477,7 @@ void TfrmMain::FindHotkey() {
   if (hotkey_) hotkey_->FindHotkey();
 }
 
-void TfrmMain::SetTipWindow(TfrmTip* tip) { monitorUi_->SetTipWindow(tip); }
+void TfrmMain::SetTipWindow(TipWindow* tip) { monitorUi_->SetTipWindow(tip); }
 
 void TfrmMain::SetAddDialog(AddFolderDialog* add) {
   if (G_ButtonList) G_ButtonList->SetAddDialog(add);
@@ -583,7 +583,7 @@ void TfrmMain::btnAboutClick() {
                     "\n\n新建文件监控、剪贴板与快捷搜索、快捷访问文件夹的常驻小工具。");
 }
 
-void TfrmMain::btnStopClick() { monitorUi_->Monitor().btnStopClick(); }
+void TfrmMain::btnStopClick() { monitorUi_->Monitor().Stop(); }
 
 void TfrmMain::btnHelpClick() { quickTools_->tools().btnHelpClick(); }
 

@@ -30,10 +30,10 @@ class QToolButton;
 
 namespace pv {
 
-class TMonitorUi;
+class MonitorPage;
 class FolderGridView;
 class QuickToolsView;
-class TfrmTip;
+class TipWindow;
 class AddFolderDialog;
 class WatcherFactory;
 namespace clip {
@@ -75,7 +75,7 @@ class TfrmMain : public QMainWindow {
 
   // The subsystems attached to the window (valid after construction; the clipboard viewer and
   // the hotkey exist once their creation steps have run).
-  TMonitorUi& MonitorUi() { return *monitorUi_; }
+  MonitorPage& MonitorUi() { return *monitorUi_; }
   FolderGridView* FolderGrid() const { return G_ButtonList.get(); }
   clip::ClipboardViewer* ClipViewer() const { return clipViewer_.get(); }
   clip::GlobalHotkey* Hotkey() const { return hotkey_.get(); }
@@ -84,7 +84,7 @@ class TfrmMain : public QMainWindow {
   // "寻找热键" of the settings dialog.
   void FindHotkey();
   // The tip window and the add-folder dialog, created after the main window.
-  void SetTipWindow(TfrmTip* tip);
+  void SetTipWindow(TipWindow* tip);
   void SetAddDialog(AddFolderDialog* add);
 
   // The settings window that btnSetup and the menu's 设置 show (created elsewhere).
@@ -197,7 +197,7 @@ class TfrmMain : public QMainWindow {
   MainThread& mainThread_;
   std::string requestedAppFolder_;
   std::unique_ptr<WatcherFactory> watcherFactory_;
-  std::unique_ptr<TMonitorUi> monitorUi_;
+  std::unique_ptr<MonitorPage> monitorUi_;
   std::unique_ptr<FolderGridView> G_ButtonList;
   std::unique_ptr<QuickToolsView> quickTools_;
   std::unique_ptr<clip::ClipboardViewer> clipViewer_;

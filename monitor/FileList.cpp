@@ -7,13 +7,13 @@
 
 namespace pv {
 
-std::string TFileList::Fold(const std::string& entry) const {
+std::string FileList::Fold(const std::string& entry) const {
   return case_ == LetterCase::Ignored ? UpperCase(entry) : entry;
 }
 
-bool TFileList::Contains(const std::string& entry) const { return folded_.count(Fold(entry)) != 0; }
+bool FileList::Contains(const std::string& entry) const { return folded_.count(Fold(entry)) != 0; }
 
-bool TFileList::InsertFront(const std::string& entry) {
+bool FileList::InsertFront(const std::string& entry) {
   auto key = Fold(entry);
   if (folded_.count(key)) return false;
   if (observer_) observer_->BeforeInsertFront();
@@ -24,7 +24,7 @@ bool TFileList::InsertFront(const std::string& entry) {
   return true;
 }
 
-void TFileList::Remove(std::size_t row) {
+void FileList::Remove(std::size_t row) {
   if (row >= items_.size()) return;
   if (observer_) observer_->BeforeRemove(row);
   folded_.erase(Fold(items_[row]));
@@ -38,7 +38,7 @@ void TFileList::Remove(std::size_t row) {
   if (observer_) observer_->AfterRemove();
 }
 
-void TFileList::Clear() {
+void FileList::Clear() {
   if (observer_) observer_->BeforeClear();
   items_.clear();
   folded_.clear();
@@ -46,11 +46,11 @@ void TFileList::Clear() {
   if (observer_) observer_->AfterClear();
 }
 
-void TFileList::SetCurrent(int row) {
+void FileList::SetCurrent(int row) {
   current_ = (row >= 0 && static_cast<std::size_t>(row) < items_.size()) ? row : -1;
 }
 
-void TFileList::SaveToFile(const std::string& path) const {
+void FileList::SaveToFile(const std::string& path) const {
   LineList list;
   list.items.reserve(items_.size());
   for (const auto& entry : items_) list.items.push_back(SavedLine(entry));

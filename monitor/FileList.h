@@ -40,10 +40,10 @@ inline constexpr LetterCase kFileNameCase = LetterCase::Ignored;
 inline constexpr LetterCase kFileNameCase = LetterCase::Counted;
 #endif
 
-class TFileList {
+class FileList {
  public:
   // The duplicate test compares letter case as the system's file names do.
-  explicit TFileList(LetterCase names = kFileNameCase) : case_(names) {}
+  explicit FileList(LetterCase names = kFileNameCase) : case_(names) {}
 
   std::size_t Count() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }

@@ -31,4 +31,10 @@ inline std::string FileExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+// A folder with its trailing delimiter, as a watcher of it reports the paths below it.
+inline std::string WithDelimiter(const std::string& folder) {
+  if (folder.empty() || folder.back() == kPathDelimiter) return folder;
+  return folder + kPathDelimiter;
+}
+
 }  // namespace pv

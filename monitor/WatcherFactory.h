@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the monitor makes its directory watchers. The real factory builds a DirectoryTreeWatcher
-// per folder; tests use a factory whose watchers are driven by hand.
+// per folder, which reports every name (its only mask is "*.*": the monitor's path rules judge
+// extensions); tests use a factory whose watchers are driven by hand.
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +20,6 @@ struct WatcherSettings {
   std::string watchedDir;
   bool includePath = true;
   bool watchSubTree = true;
-  std::vector<std::string> addedMasks;  // added after the initial "*.*", in this order
   ChangeFilter changeFilter{.fileNames = true};
   // Folders below watchedDir that are not watched (none: the whole tree).
   FolderFilter folderFilter;
@@ -54,6 +54,6 @@ class WatcherFactory {
 };
 
 // The factory of real watchers; reports reach the handlers through `mainThread`.
-std::unique_ptr<WatcherFactory> MakeFileSystemWatcherFactory(MainThread& mainThread);
+std::unique_ptr<WatcherFactory> MakeDirectoryWatcherFactory(MainThread& mainThread);
 
 }  // namespace pv

@@ -115,7 +115,7 @@ struct NullView : pv::MonitorView {
   }
   std::string StatusText() const override { return status; }
   std::string status;
-  void ShowFileWindow(const std::string&, const std::string&) override {}
+  void ShowTip(const std::string&, const std::string&) override {}
 };
 
 struct NullShell : pv::Shell {
@@ -183,11 +183,11 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
   pv::Timers& timers = loop.Timers();
   NullView view;
   NullShell shell;
-  auto factory = pv::MakeFileSystemWatcherFactory(loop.MainThread());
-  auto monitor = std::make_unique<pv::TNewFileMonitor>(timers, *factory, view, shell);
+  auto factory = pv::MakeDirectoryWatcherFactory(loop.MainThread());
+  auto monitor = std::make_unique<pv::NewFileMonitor>(timers, *factory, view, shell);
   monitor->SetExtensions({"TXT", "PDF", "DOCX"});
-  monitor->BtnMonitorClick();
-  auto& list = monitor->FileList();
+  monitor->Start();
+  auto& list = monitor->List();
 
   // A 5 ms heartbeat on the main loop: the longest gap between two beats is the longest time
   // the loop could not serve its timers (its longest stall).
@@ -336,9 +336,9 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
       if (::write(fd, "x", 1) != 1) break;
       fds.push_back(fd);
     }
-    loop.RunUntil([&] { return monitor->PendingJudgements() >= fds.size(); }, std::chrono::seconds(20));
+    loop.RunUntil([&] { return monitor->PendingArrivals() >= fds.size(); }, std::chrono::seconds(20));
     loop.RunUntil([] { return false; }, std::chrono::milliseconds(700));  // their waits are over
-    const std::size_t waiting = monitor->PendingJudgements();
+    const std::size_t waiting = monitor->PendingArrivals();
     const std::size_t heapWaiting = mallinfo2().uordblks;
     const auto closing = Clock::now();
     for (int fd : fds) ::close(fd);
@@ -366,7 +366,7 @@ void Burst(BurstLoop& loop, int files, int idleSeconds) {
         "  closed in %.1f ms: %zu entries, the last %.1f ms after the last close; %zu still waiting; "
         "heap %+.1f KB against before, once the list is cleared\n",
         Ms(lastClose - closing), listed, lastListed > lastClose ? Ms(lastListed - lastClose) : 0.0,
-        monitor->PendingJudgements(),
+        monitor->PendingArrivals(),
         (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / 1024.0);
   }
 
@@ -422,7 +422,7 @@ void ListScaling() {
     double insert = 1e18, hit = 1e18, miss = 1e18, judge = 1e18, save = 1e18, ref = 1e18;
     for (int round = 0; round < kRounds; ++round) {
       // Insertion: building the list up to n entries, per entry.
-      pv::TFileList list;
+      pv::FileList list;
       auto t0 = Clock::now();
       for (const auto& e : entries) list.InsertFront(e);
       auto t1 = Clock::now();
@@ -450,18 +450,17 @@ void ListScaling() {
           return nullptr;
         }
       } none;
-      pv::TNewFileMonitor monitor(timers, none, view, shell,
-                                  [] { return pv::LocalTime{2021, 12, 15, 14, 5, 37}; });
+      pv::NewFileMonitor monitor(timers, none, view, shell,
+                                 [] { return pv::LocalTime{2021, 12, 15, 14, 5, 37}; });
       monitor.SetExtensions({"PDF"});
-      for (const auto& e : entries) monitor.FileList().InsertFront(e);
+      for (const auto& e : entries) monitor.List().InsertFront(e);
       std::vector<std::string> names;
       for (int i = 0; i < kJudged; ++i)
         names.push_back("/nonexistent/下载/new-" + std::to_string(i) + ".pdf");
       auto t5 = Clock::now();
-      for (const auto& name : names) monitor.JudgeChange(pv::ChangeKind::Added, name);
+      for (const auto& name : names) monitor.ListNewFile(name);
       auto t6 = Clock::now();
-      if (monitor.FileList().Count() != static_cast<std::size_t>(n + kJudged))
-        std::printf("  entries missing\n");
+      if (monitor.List().Count() != static_cast<std::size_t>(n + kJudged)) std::printf("  entries missing\n");
       judge = std::min(judge, per(t6 - t5, kJudged));
 
       // For reference: a bare hash set of the same texts, to tell the memory hierarchy's share

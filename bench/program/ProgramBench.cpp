@@ -49,7 +49,7 @@
 
 #include "app/Application.h"
 #include "monitor/NewFileMonitor.h"
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 #include "platform/Process.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -138,7 +138,7 @@ class Probe : public QObject {
       gap = std::max(gap, now - last_);
     }
     last_ = now;
-    pv::TNewFileMonitor& m = app_.MainForm().MonitorUi().Monitor();
+    pv::NewFileMonitor& m = app_.MainForm().MonitorUi().Monitor();
     if (!shown_ || m.TreesRead() < m.WatcherCount()) return;
     if (!complete_) complete_ = now;
     // The empty tree is read at once: watch its loop for as long as a large one would be read.

@@ -3,17 +3,17 @@
 
 namespace pv {
 
-TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractListModel(parent), list_(list) {
+FileListModel::FileListModel(FileList& list, QObject* parent) : QAbstractListModel(parent), list_(list) {
   list_.SetObserver(this);
 }
 
-TFileListModel::~TFileListModel() { list_.SetObserver(nullptr); }
+FileListModel::~FileListModel() { list_.SetObserver(nullptr); }
 
-int TFileListModel::rowCount(const QModelIndex& parent) const {
+int FileListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(list_.Count());
 }
 
-QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= list_.Count())
     return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
@@ -22,13 +22,13 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   return QString::fromUtf8(list_.At(static_cast<std::size_t>(index.row())));
 }
 
-void TFileListModel::BeforeInsertFront() { beginInsertRows(QModelIndex(), 0, 0); }
-void TFileListModel::AfterInsertFront() { endInsertRows(); }
-void TFileListModel::BeforeRemove(std::size_t row) {
+void FileListModel::BeforeInsertFront() { beginInsertRows(QModelIndex(), 0, 0); }
+void FileListModel::AfterInsertFront() { endInsertRows(); }
+void FileListModel::BeforeRemove(std::size_t row) {
   beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
 }
-void TFileListModel::AfterRemove() { endRemoveRows(); }
-void TFileListModel::BeforeClear() { beginResetModel(); }
-void TFileListModel::AfterClear() { endResetModel(); }
+void FileListModel::AfterRemove() { endRemoveRows(); }
+void FileListModel::BeforeClear() { beginResetModel(); }
+void FileListModel::AfterClear() { endResetModel(); }
 
 }  // namespace pv

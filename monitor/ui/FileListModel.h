@@ -9,11 +9,11 @@
 
 namespace pv {
 
-class TFileListModel : public QAbstractListModel, private FileListObserver {
+class FileListModel : public QAbstractListModel, private FileListObserver {
   Q_OBJECT
  public:
-  explicit TFileListModel(TFileList& list, QObject* parent = nullptr);
-  ~TFileListModel() override;
+  explicit FileListModel(FileList& list, QObject* parent = nullptr);
+  ~FileListModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -26,7 +26,7 @@ class TFileListModel : public QAbstractListModel, private FileListObserver {
   void BeforeClear() override;
   void AfterClear() override;
 
-  TFileList& list_;
+  FileList& list_;
 };
 
 }  // namespace pv

@@ -18,17 +18,17 @@ QFont TipFont(int pixelSize) {
 
 }  // namespace
 
-TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
   setCursor(Qt::PointingHandCursor);
 }
 
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 
-TfrmTip::TfrmTip(Timers& timers, Shell& shell, QWidget* parent)
+TipWindow::TipWindow(Timers& timers, Shell& shell, QWidget* parent)
     // A tool window has no taskbar entry; it is an ordinary window otherwise, not kept on top.
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("frmTip"));
@@ -40,70 +40,70 @@ TfrmTip::TfrmTip(Timers& timers, Shell& shell, QWidget* parent)
   setPalette(pal);
   setAutoFillBackground(true);
 
-  label2_ = new QLabel(QStringLiteral("新建文件名："), this);
-  label2_->setObjectName(QStringLiteral("label2"));
-  label2_->setGeometry(24, 16, 72, 13);
-  label2_->setStyleSheet(QStringLiteral("color: red;"));
+  captionLabel_ = new QLabel(QStringLiteral("新建文件名："), this);
+  captionLabel_->setObjectName(QStringLiteral("label2"));
+  captionLabel_->setGeometry(24, 16, 72, 13);
+  captionLabel_->setStyleSheet(QStringLiteral("color: red;"));
 
-  lblFileName_ = new QLabel(QStringLiteral("新建文件名："), this);
-  lblFileName_->setObjectName(QStringLiteral("lblFileName"));
-  lblFileName_->setGeometry(24, 35, 72, 13);
-  lblFileName_->setStyleSheet(QStringLiteral("color: red;"));
+  fileNameLabel_ = new QLabel(QStringLiteral("新建文件名："), this);
+  fileNameLabel_->setObjectName(QStringLiteral("lblFileName"));
+  fileNameLabel_->setGeometry(24, 35, 72, 13);
+  fileNameLabel_->setStyleSheet(QStringLiteral("color: red;"));
 
-  lblOpenFile_ = new TLinkLabel(QStringLiteral("直接打开文件"), this);
-  lblOpenFile_->setObjectName(QStringLiteral("lblOpenFile"));
-  lblOpenFile_->setGeometry(124, 61, 72, 13);
-  lblOpenFile_->adjustSize();
+  openFileLink_ = new LinkLabel(QStringLiteral("直接打开文件"), this);
+  openFileLink_->setObjectName(QStringLiteral("lblOpenFile"));
+  openFileLink_->setGeometry(124, 61, 72, 13);
+  openFileLink_->adjustSize();
 
-  lblFolder_ = new TLinkLabel(QStringLiteral("显示文件所在目录"), this);
-  lblFolder_->setObjectName(QStringLiteral("lblFolder"));
-  lblFolder_->setGeometry(124, 80, 96, 13);
-  lblFolder_->adjustSize();
+  folderLink_ = new LinkLabel(QStringLiteral("显示文件所在目录"), this);
+  folderLink_->setObjectName(QStringLiteral("lblFolder"));
+  folderLink_->setGeometry(124, 80, 96, 13);
+  folderLink_->adjustSize();
 
-  BitBtn1_ = new QPushButton(QStringLiteral("X"), this);
-  BitBtn1_->setObjectName(QStringLiteral("BitBtn1"));
-  BitBtn1_->setGeometry(193, 5, 40, 32);
-  BitBtn1_->setFont(TipFont(19));
-  BitBtn1_->setStyleSheet(QStringLiteral("color: red;"));
-  BitBtn1_->setFocusPolicy(Qt::NoFocus);
+  closeButton_ = new QPushButton(QStringLiteral("X"), this);
+  closeButton_->setObjectName(QStringLiteral("BitBtn1"));
+  closeButton_->setGeometry(193, 5, 40, 32);
+  closeButton_->setFont(TipFont(19));
+  closeButton_->setStyleSheet(QStringLiteral("color: red;"));
+  closeButton_->setFocusPolicy(Qt::NoFocus);
 
-  fade_ = std::make_unique<TTipFade>(timers, static_cast<TipView&>(*this), shell);
-  connect(lblOpenFile_, &TLinkLabel::clicked, this, [this] { fade_->lblOpenFileClick(); });
-  connect(lblFolder_, &TLinkLabel::clicked, this, [this] { fade_->lblFolderClick(); });
-  connect(BitBtn1_, &QPushButton::clicked, this, [this] { fade_->BitBtn1Click(); });
+  fade_ = std::make_unique<FadingTip>(timers, static_cast<TipView&>(*this), shell);
+  connect(openFileLink_, &LinkLabel::clicked, this, [this] { fade_->OpenFile(); });
+  connect(folderLink_, &LinkLabel::clicked, this, [this] { fade_->OpenFolder(); });
+  connect(closeButton_, &QPushButton::clicked, this, [this] { fade_->Close(); });
 
   // Placed once; later changes of the work area do not move it.
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(Placement(screen->availableGeometry(), size()));
 }
 
-TfrmTip::~TfrmTip() { fade_.reset(); }
+TipWindow::~TipWindow() { fade_.reset(); }
 
-QPoint TfrmTip::Placement(const QRect& workArea, const QSize& window) {
+QPoint TipWindow::Placement(const QRect& workArea, const QSize& window) {
   return QPoint(workArea.width() - window.width(), workArea.height() - window.height());
 }
 
-void TfrmTip::ShowFile(const std::string& strFilename, const std::string& strFolder) {
-  fade_->ShowFile(strFilename, strFolder);
+void TipWindow::ShowFile(const std::string& file, const std::string& folder) {
+  fade_->ShowFile(file, folder);
 }
 
-void TfrmTip::SetFileNameText(const std::string& name) {
-  lblFileName_->setText(QString::fromUtf8(name));
+void TipWindow::SetFileNameText(const std::string& name) {
+  fileNameLabel_->setText(QString::fromUtf8(name));
   // The label grows with its text; the window cuts it at its right edge.
-  lblFileName_->adjustSize();
+  fileNameLabel_->adjustSize();
 }
 
-void TfrmTip::SetOpacity(int alpha) {
+void TipWindow::SetOpacity(int alpha) {
   setWindowOpacity(alpha / 255.0);
   FlushWindowSystem();
 }
 
-void TfrmTip::ShowTip() {
+void TipWindow::ShowTip() {
   show();
   raise();
   FlushWindowSystem();
 }
 
-void TfrmTip::HideTip() { hide(); }
+void TipWindow::HideTip() { hide(); }
 
 }  // namespace pv

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// frmTip: the small borderless window in the lower right corner that announces a new file, with
+// The tip window: the small borderless window in the lower right corner that announces a new file, with
 // links that open the file or its folder. It fades while it stands (window opacity where a
 // compositor runs) and hides itself. Created hidden once at start-up, kept until exit.
 #include <QLabel>
@@ -10,15 +10,15 @@
 #include <QWidget>
 #include <memory>
 
-#include "monitor/TipFade.h"
+#include "monitor/FadingTip.h"
 
 namespace pv {
 
 // A label that acts as a link: blue underlined text and a clicked() signal.
-class TLinkLabel : public QLabel {
+class LinkLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+  explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
  signals:
   void clicked();
 
@@ -26,26 +26,26 @@ class TLinkLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-class TfrmTip : public QWidget, private TipView {
+class TipWindow : public QWidget, private TipView {
   Q_OBJECT
  public:
   static constexpr int kWidth = 240;
   static constexpr int kHeight = 114;
 
-  TfrmTip(Timers& timers, Shell& shell, QWidget* parent = nullptr);
-  ~TfrmTip() override;
+  TipWindow(Timers& timers, Shell& shell, QWidget* parent = nullptr);
+  ~TipWindow() override;
 
-  // ShowFileWindow of the monitor: hands the file over and shows the tip.
-  void ShowFile(const std::string& strFilename, const std::string& strFolder);
+  // Hands a new file over and shows the tip.
+  void ShowFile(const std::string& file, const std::string& folder);
 
-  // The placement of FormCreate: only the work area's width and height count.
+  // Where the tip stands: only the work area's width and height count.
   static QPoint Placement(const QRect& workArea, const QSize& window);
 
-  const TTipFade& Fade() const { return *fade_; }
-  QLabel* lblFileName() const { return lblFileName_; }
-  TLinkLabel* lblOpenFile() const { return lblOpenFile_; }
-  TLinkLabel* lblFolder() const { return lblFolder_; }
-  QPushButton* BitBtn1() const { return BitBtn1_; }
+  const FadingTip& Fade() const { return *fade_; }
+  QLabel* fileNameLabel() const { return fileNameLabel_; }
+  LinkLabel* openFileLink() const { return openFileLink_; }
+  LinkLabel* folderLink() const { return folderLink_; }
+  QPushButton* closeButton() const { return closeButton_; }
 
  private:
   void SetFileNameText(const std::string& name) override;
@@ -54,12 +54,12 @@ class TfrmTip : public QWidget, private TipView {
   void HideTip() override;
   void FlushWindowSystem();
 
-  QLabel* label2_;
-  QLabel* lblFileName_;
-  TLinkLabel* lblOpenFile_;
-  TLinkLabel* lblFolder_;
-  QPushButton* BitBtn1_;
-  std::unique_ptr<TTipFade> fade_;
+  QLabel* captionLabel_;
+  QLabel* fileNameLabel_;
+  LinkLabel* openFileLink_;
+  LinkLabel* folderLink_;
+  QPushButton* closeButton_;
+  std::unique_ptr<FadingTip> fade_;
 };
 
 }  // namespace pv

@@ -23,7 +23,7 @@
 
 #include "app/Application.h"
 #include "monitor/NewFileMonitor.h"
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 #include "monitor/ui/TipWindow.h"
 #include "tests/clip/Child.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -110,11 +110,11 @@ TEST_F(EndToEndTest, ListedExecutableScriptIsOpenedNeverRun) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 2; }, kWaitMs));
 
   // The tip's link "直接打开文件".
-  auto* tip = qobject_cast<TfrmTip*>(a.TipForm());
+  auto* tip = qobject_cast<TipWindow*>(a.TipForm());
   ASSERT_NE(tip, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kWaitMs));
   tip->raise();
-  ASSERT_NO_FATAL_FAILURE(Click(tip->lblOpenFile(), tip->lblOpenFile()->rect().center()));
+  ASSERT_NO_FATAL_FAILURE(Click(tip->openFileLink(), tip->openFileLink()->rect().center()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 3; }, kWaitMs));
 
   EXPECT_EQ(opener.calls(), (std::vector<std::vector<std::string>>{opened, opened, opened}));

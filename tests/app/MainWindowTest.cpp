@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
   auto* setup = new TfrmSetup(frm.get(), frm->AppPath());  // owned by the main window
   AddFolderDialog add;
   test::RecordingShell shell;
-  TfrmTip tip(timers, shell);
+  TipWindow tip(timers, shell);
   int checked = 0;
   for (QWidget* window : std::initializer_list<QWidget*>{frm.get(), setup, &add, &tip}) {
     for (QPushButton* b : window->findChildren<QPushButton*>()) {

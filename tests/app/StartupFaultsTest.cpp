@@ -34,7 +34,7 @@
 
 #include "app/Application.h"
 #include "monitor/FileList.h"
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 #include "quick/ui/FolderGridView.h"
 #include "tests/clip/Child.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -474,7 +474,7 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
   {
     ScriptedDialogs boxes;
     Application a(app.path());
-    TNewFileMonitor& monitor = a.MainForm().MonitorUi().Monitor();
+    NewFileMonitor& monitor = a.MainForm().MonitorUi().Monitor();
     EXPECT_TRUE(monitor.Monitoring());
     EXPECT_EQ(monitor.WatcherCount(), 5000u);
     a.MainForm().show();
@@ -482,9 +482,9 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
     ASSERT_TRUE(ServeUntil([&] { return monitor.TreesRead() == 5000; }, std::chrono::seconds(60)));
     const std::string pdf = tree / "d4999/新.pdf";
     WriteFile(pdf, "x");
-    ASSERT_TRUE(ServeUntil(
-        [&] { return !monitor.FileList().Items().empty() && EntryPath(monitor.FileList().At(0)) == pdf; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        ServeUntil([&] { return !monitor.List().Items().empty() && EntryPath(monitor.List().At(0)) == pdf; },
+                   std::chrono::seconds(10)));
     // One thread serves every watched folder; the inotify instance, its reader and the mount
     // table are shared too. (The rest: the application's other workers, Qt's own.)
     EXPECT_LE(test::FolderEntries("/proc/self/task") - threads, 8);

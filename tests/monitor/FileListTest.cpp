@@ -33,7 +33,7 @@ TEST(FileList, NewestFirstAndDuplicatesAsFileNamesCompare) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.names == LetterCase::Ignored ? "letter case ignored" : "letter case counts");
-    TFileList list(c.names);
+    FileList list(c.names);
     Recorder rec;
     list.SetObserver(&rec);
     for (const char* entry : {"211215 14:05:37-新建文件>/d/Plan.pdf", "211215 14:05:38-新建文件>/d/文档.pdf",
@@ -55,7 +55,7 @@ TEST(FileList, NewestFirstAndDuplicatesAsFileNamesCompare) {
 }
 
 TEST(FileList, CurrentEntryFollowsInsertionsAndRemovals) {
-  TFileList list;
+  FileList list;
   EXPECT_EQ(list.Current(), -1);
   list.SetCurrent(0);  // nothing to point at
   EXPECT_FALSE(list.HasCurrent());
@@ -77,7 +77,7 @@ TEST(FileList, CurrentEntryFollowsInsertionsAndRemovals) {
 }
 
 TEST(FileList, ClearEmptiesTheDuplicateSetToo) {
-  TFileList list;
+  FileList list;
   Recorder rec;
   list.InsertFront("x");
   list.SetCurrent(0);

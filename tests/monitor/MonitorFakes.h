@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/FadingTip.h"
 #include "monitor/NewFileMonitor.h"
-#include "monitor/TipFade.h"
 #include "platform/Shell.h"
 #include "tests/support/RecordingShell.h"
 
@@ -100,7 +100,7 @@ class FakeMonitorView : public MonitorView {
   void SetStopButtonEnabled(bool e) override { stopEnabled = e; }
   void SetStatusText(const std::string& t) override { statusTexts.push_back(t); }
   std::string StatusText() const override { return statusTexts.empty() ? std::string() : statusTexts.back(); }
-  void ShowFileWindow(const std::string& file, const std::string& folder) override {
+  void ShowTip(const std::string& file, const std::string& folder) override {
     tips.push_back({file, folder});
   }
 };

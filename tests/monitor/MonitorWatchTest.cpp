@@ -35,11 +35,11 @@ class MonitorWatchTest : public testing::Test {
     SetApplicationFolder(app.path() + "/");
     WriteFile(app / "dir.ini", tree.path() + "\r\n" + (tree / "文档") + "\r\n");
     MakeDirs(tree / "文档");
-    factory = MakeFileSystemWatcherFactory(mainThread);
+    factory = MakeDirectoryWatcherFactory(mainThread);
     // A fixed clock: both watchers report the file in 文档, and its two judgements must find
     // each other's entry whatever second they fall in.
-    monitor = std::make_unique<TNewFileMonitor>(timers, *factory, view, shell,
-                                                [] { return LocalTime{2021, 12, 15, 14, 5, 37}; });
+    monitor = std::make_unique<NewFileMonitor>(timers, *factory, view, shell,
+                                               [] { return LocalTime{2021, 12, 15, 14, 5, 37}; });
     monitor->SetExtensions({"PDF", "txt"});
   }
   ~MonitorWatchTest() override {
@@ -53,7 +53,7 @@ class MonitorWatchTest : public testing::Test {
   // Serves the main thread, letting the fake clock run along, until `path` is listed.
   bool WaitUntilListed(const std::string& path) {
     auto listed = [&] {
-      for (const auto& e : monitor->FileList().Items())
+      for (const auto& e : monitor->List().Items())
         if (EntryPath(e) == path) return true;
       return false;
     };
@@ -75,7 +75,7 @@ class MonitorWatchTest : public testing::Test {
   // How many entries name `path`.
   int Listed(const std::string& path) {
     int n = 0;
-    for (const auto& e : monitor->FileList().Items()) n += EntryPath(e) == path;
+    for (const auto& e : monitor->List().Items()) n += EntryPath(e) == path;
     return n;
   }
   // Serves the main thread until every watched tree is read.
@@ -85,7 +85,7 @@ class MonitorWatchTest : public testing::Test {
   }
   std::vector<std::string> Paths() {
     std::vector<std::string> out;
-    for (const auto& e : monitor->FileList().Items()) out.push_back(EntryPath(e));
+    for (const auto& e : monitor->List().Items()) out.push_back(EntryPath(e));
     return out;
   }
 
@@ -97,11 +97,11 @@ class MonitorWatchTest : public testing::Test {
   RecordingShell shell;
   ScriptedDialogs boxes;
   std::unique_ptr<WatcherFactory> factory;
-  std::unique_ptr<TNewFileMonitor> monitor;
+  std::unique_ptr<NewFileMonitor> monitor;
 };
 
 TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(monitor->Monitoring());
   EXPECT_EQ(monitor->WatcherCount(), 2u);
 
@@ -109,7 +109,7 @@ TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
   const std::string pdf = tree / "sub/deeper/报告 -1.PDF";
   WriteFile(pdf, "x");
   ASSERT_TRUE(WaitUntilListed(pdf));
-  EXPECT_EQ(EntryPath(monitor->FileList().At(0)), pdf);
+  EXPECT_EQ(EntryPath(monitor->List().At(0)), pdf);
 
   // Never listed: other extensions, overwrites, hidden folders, removals. A file that takes a
   // listed extension by a rename is new.
@@ -136,14 +136,14 @@ TEST_F(MonitorWatchTest, CreatedFileWithListedExtensionBecomesTheFirstEntry) {
   auto expected = std::vector<std::string>{last, tree / "draft.pdf", pdf};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(paths, expected);
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
 }
 
 TEST_F(MonitorWatchTest, StopThenStartWatchesAgain) {
-  monitor->BtnMonitorClick();
-  monitor->btnStopClick();
+  monitor->Start();
+  monitor->Stop();
   EXPECT_EQ(monitor->WatcherCount(), 0u);
-  monitor->BtnMonitorClick();
+  monitor->Start();
   const std::string f = tree / "again.pdf";
   WriteFile(f, "x");
   ASSERT_TRUE(WaitUntilListed(f));
@@ -157,7 +157,7 @@ TEST_F(MonitorWatchTest, FileMadeDeepWhileTheTreeIsReadIsListedOnce) {
     deepest += "/s99";
   }
   AfterFixtures();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   // At once, while the worker reads the 1,000 folders: likely before it reaches this one.
   const std::string pdf = deepest + "/深处.pdf";
   WriteFile(pdf, "x");
@@ -180,7 +180,7 @@ TEST_F(MonitorWatchTest, HundredFortyWatchedFoldersAreAllWatched) {
     lines += "\r\n";
   }
   WriteFile(app / "dir.ini", lines);
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(monitor->WatcherCount(), 140u);
   ASSERT_TRUE(WaitUntilTreesRead());
   for (int i = 0; i < 140; ++i) WriteFile(tree / ("w" + std::to_string(i) + "/f.pdf"), "x");
@@ -196,7 +196,7 @@ TEST_F(MonitorWatchTest, HiddenFoldersTakeNoWatchAndTheirFilesAreNotListed) {
   MakeDirs(tree / ".cache/thumbs");
   MakeDirs(outside / ".config/app");
   WriteFile(app / "dir.ini", tree.path() + "\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(WaitUntilTreesRead());
   EXPECT_EQ(CountInotify().watches, 3);  // the tree, 文档 and docs
   MakeDirs(tree / ".later");             // made later
@@ -217,7 +217,7 @@ TEST_F(MonitorWatchTest, FolderInsideAHiddenOneListsItsNewFiles) {
   const std::string docs = tree / ".local/share/docs";
   MakeDirs(docs + "/sub/.git");
   WriteFile(app / "dir.ini", docs + "\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(WaitUntilTreesRead());
   WriteFile(docs + "/sub/.git/no.pdf", "x");
   WriteFile(docs + "/a.pdf", "x");
@@ -235,7 +235,7 @@ TEST_F(MonitorWatchTest, FileMovedFromOneWatchedFolderIntoAnotherIsListed) {
   WriteFile(tree / "Downloads/report.tmp", "x");
   WriteFile(app / "dir.ini", tree.path() + "\r\n");
   AfterFixtures();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(WaitUntilTreesRead());
   ASSERT_EQ(std::rename((tree / "Downloads/report.tmp").c_str(), (tree / "Downloads/report.pdf").c_str()), 0);
   ASSERT_EQ(
@@ -255,7 +255,7 @@ TEST_F(MonitorWatchTest, FoldersThatComeAndGoAreWatchedWheneverTheyAreThere) {
   const std::string later = other / "mnt/later";
   MakeDirs(downloads);
   WriteFile(app / "dir.ini", downloads + "\r\n" + later + "\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(monitor->WatcherCount(), 2u);
   EXPECT_EQ(view.StatusText(), "目录监视不完整：未能监视 “" + later + "”（文件夹不存在）");
   ASSERT_TRUE(WaitUntilTreesRead());
@@ -283,7 +283,7 @@ TEST_F(MonitorWatchTest, OnlyRegularFilesAreListed) {
   WriteFile(tree / "original.pdf", "a document");
   ASSERT_EQ(mkfifo((app / "pipe").c_str(), 0600), 0);
   AfterFixtures();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(WaitUntilTreesRead());
   struct Case {
     const char* name;
@@ -340,7 +340,7 @@ TEST_F(MonitorWatchTest, OnlyRegularFilesAreListed) {
   std::sort(paths.begin(), paths.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(paths, expected);
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
 }
 
 // Files as real programs write them, on real folders: each is listed exactly once, when it is
@@ -348,7 +348,7 @@ TEST_F(MonitorWatchTest, OnlyRegularFilesAreListed) {
 TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
   WriteFile(app / "dir.ini", tree.path() + "\r\n");
   monitor->SetExtensions({"PDF", "txt"});
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_TRUE(WaitUntilTreesRead());
   // A write of `bytes` bytes to an open file.
   const auto put = [](int fd, std::size_t bytes) {
@@ -372,7 +372,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
          Serve(Millis(700));
          close(fd);
          Serve(Millis(700));
-         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "a partial name is never listed";
+         EXPECT_EQ(monitor->List().Items().size(), 0u) << "a partial name is never listed";
          Rename(dl + "/发票.pdf.crdownload", dl + "/发票.pdf");
          return dl + "/发票.pdf";
        }},
@@ -384,7 +384,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
          Serve(Millis(900));
          put(fd, 4096);
          close(fd);
-         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "the empty placeholder is not the file";
+         EXPECT_EQ(monitor->List().Items().size(), 0u) << "the empty placeholder is not the file";
          Rename(dl + "/论文.pdf.part", dl + "/论文.pdf");
          return dl + "/论文.pdf";
        }},
@@ -401,7 +401,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
            put(fd, 65536);
            Serve(Millis(300));
          }
-         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "listed while still being written";
+         EXPECT_EQ(monitor->List().Items().size(), 0u) << "listed while still being written";
          close(fd);
          return dl + "/下载.pdf";
        }},
@@ -422,7 +422,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
            put(fd, 65536);
            Serve(Millis(300));
          }
-         EXPECT_EQ(monitor->FileList().Items().size(), 0u) << "listed while cp still writes it";
+         EXPECT_EQ(monitor->List().Items().size(), 0u) << "listed while cp still writes it";
          close(fd);
          EXPECT_TRUE(cp.WaitExit(std::chrono::seconds(10)));
          unlink(fifo.c_str());
@@ -446,7 +446,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    monitor->btnClearListClick();
+    monitor->ClearList();
     const std::string dl = tree / ("Downloads" + std::to_string(n++));
     MakeDirs(dl);
     Serve(Millis(100));
@@ -457,7 +457,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
   }
   // Neither the user renaming a listed file nor a document saved again through a temporary file
   // that replaces it is new.
-  monitor->btnClearListClick();
+  monitor->ClearList();
   const std::string dl = tree / "Downloads0";
   Rename(dl + "/发票.pdf", dl + "/发票-已付.pdf");
   WriteFile(tree / "Downloads2/lu5678.tmp", "saved again");
@@ -467,7 +467,7 @@ TEST_F(MonitorWatchTest, FilesAreListedOnceTheyArriveWhole) {
   ASSERT_TRUE(WaitUntilListed(last));
   Serve(Millis(700));
   EXPECT_EQ(Paths(), std::vector<std::string>{last});
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
 }
 
 }  // namespace

@@ -33,18 +33,18 @@ class MonitorTest : public testing::Test {
   // (Re)creates the monitor, e.g. after changing the environment it reads at construction.
   void Make(std::vector<std::string> ext = {"PDF", "DOCX", "文档"}) {
     monitor.reset();
-    monitor = std::make_unique<TNewFileMonitor>(
+    monitor = std::make_unique<NewFileMonitor>(
         timers, watchers, view, shell, [this] { return now; }, facts);
     monitor->SetExtensions(std::move(ext));
   }
   void WriteDirIni(const std::string& bytes) { WriteFile(app / "dir.ini", bytes); }
   // Reports one change and lets its wait run out.
   void Judge(ChangeKind op, const std::string& f1, const std::string& f2 = "") {
-    monitor->MyWatcherOnChange(op, f1, f2);
+    monitor->OnWatcherChange(op, f1, f2);
     timers.advance(kLongestWait);
   }
-  std::vector<std::string> Entries() const { return monitor->FileList().Items(); }
-  std::string Stamp() const { return TNewFileMonitor::FormatStamp(now); }
+  std::vector<std::string> Entries() const { return monitor->List().Items(); }
+  std::string Stamp() const { return NewFileMonitor::FormatStamp(now); }
   // Lets the fake clock run until `path` is the first entry: not before `earliest` from now, and
   // by `latest`.
   void ExpectListedWithin(const std::string& path, Millis earliest, Millis latest) {
@@ -66,7 +66,7 @@ class MonitorTest : public testing::Test {
   RecordingShell shell;
   ScriptedDialogs boxes;
   LocalTime now{2021, 12, 15, 14, 5, 37};
-  std::unique_ptr<TNewFileMonitor> monitor;
+  std::unique_ptr<NewFileMonitor> monitor;
 };
 
 // ---- the judgement ---------------------------------------------------------------------------
@@ -80,9 +80,9 @@ TEST_F(MonitorTest, EntryIsStampMarkerAndPathAndGoesOnTop) {
 }
 
 TEST_F(MonitorTest, StampPattern) {
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2021, 12, 15, 14, 5, 37}), "211215 14:05:37");
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2009, 1, 2, 3, 4, 5}), "090102 03:04:05");
-  EXPECT_EQ(TNewFileMonitor::FormatStamp({2100, 10, 31, 23, 59, 59}), "001031 23:59:59");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2021, 12, 15, 14, 5, 37}), "211215 14:05:37");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2009, 1, 2, 3, 4, 5}), "090102 03:04:05");
+  EXPECT_EQ(NewFileMonitor::FormatStamp({2100, 10, 31, 23, 59, 59}), "001031 23:59:59");
 }
 
 struct PathCase {
@@ -155,297 +155,24 @@ TEST_F(MonitorTest, ChangeTable) {
   }
 }
 
-// ---- files as they really arrive ---------------------------------------------------------------
-
-// One way a file arrives, as the watcher reports it, and when it is to be listed.
-struct Arrival {
-  const char* name;
-  std::function<void(MonitorTest&)> script;  // reports and waits, on the fake clock
-  std::vector<std::string> listed;           // the entries' paths, newest first
-};
-
-TEST_F(MonitorTest, FilesAreListedOnceTheyAreCompleteWhicheverWayTheyArrive) {
-  using F = MonitorTest;
-  const std::string d = "/d/dl/";
-  auto report = [](F& t, ChangeKind op, const std::string& a, const std::string& b = "") {
-    t.monitor->MyWatcherOnChange(op, a, b);
-  };
-  const Arrival cases[] = {
-      {"written and closed at once: listed after its wait",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "a.pdf");
-         report(t, ChangeKind::Modified, d + "a.pdf");
-         report(t, ChangeKind::Completed, d + "a.pdf");
-         t.ExpectListedWithin(d + "a.pdf", Millis(300), Millis(500));
-       },
-       {d + "a.pdf"}},
-      {"written for three seconds: listed when its writer closes it",
-       [&](F& t) {
-         t.facts.writers[d + "big.pdf"] = WriteState::Unknown;
-         report(t, ChangeKind::Added, d + "big.pdf");
-         for (int i = 0; i < 30; ++i) {
-           t.timers.advance(Millis(100));
-           report(t, ChangeKind::Modified, d + "big.pdf");
-         }
-         EXPECT_TRUE(t.Entries().empty());
-         report(t, ChangeKind::Completed, d + "big.pdf");
-         t.ExpectListedWithin(d + "big.pdf", Millis(0), Millis(0));
-       },
-       {d + "big.pdf"}},
-      {"its writer keeps it open: listed once it has been quiet long enough",
-       [&](F& t) {
-         t.facts.writers[d + "kept.pdf"] = WriteState::Unknown;
-         report(t, ChangeKind::Added, d + "kept.pdf");
-         t.timers.advance(Millis(2000));
-         report(t, ChangeKind::Modified, d + "kept.pdf");
-         t.ExpectListedWithin(d + "kept.pdf", kQuiet, kQuiet);
-       },
-       {d + "kept.pdf"}},
-      {"still growing after ten minutes: listed all the same",
-       [&](F& t) {
-         t.facts.writers[d + "video.pdf"] = WriteState::Busy;
-         report(t, ChangeKind::Added, d + "video.pdf");
-         for (int s = 0; s < 599; ++s) {
-           t.timers.advance(Millis(1000));
-           report(t, ChangeKind::Modified, d + "video.pdf");
-         }
-         EXPECT_TRUE(t.Entries().empty());
-         t.ExpectListedWithin(d + "video.pdf", Millis(0), Millis(1000));
-       },
-       {d + "video.pdf"}},
-      {"a program still has it open (where the system tells): listed when it no longer has",
-       [&](F& t) {
-         t.facts.writers[d + "held.pdf"] = WriteState::Busy;
-         report(t, ChangeKind::Added, d + "held.pdf");
-         t.timers.advance(Millis(30'000));
-         EXPECT_TRUE(t.Entries().empty());
-         t.facts.writers[d + "held.pdf"] = WriteState::Free;
-         t.ExpectListedWithin(d + "held.pdf", Millis(0), kQuiet);
-       },
-       {d + "held.pdf"}},
-      {"a download to a temporary name renamed when done",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "Unconfirmed 4242.crdownload");
-         report(t, ChangeKind::Renamed, d + "Unconfirmed 4242.crdownload", d + "发票.pdf.crdownload");
-         report(t, ChangeKind::Modified, d + "发票.pdf.crdownload");
-         report(t, ChangeKind::Completed, d + "发票.pdf.crdownload");
-         t.timers.advance(Millis(3000));
-         EXPECT_TRUE(t.Entries().empty());
-         report(t, ChangeKind::Renamed, d + "发票.pdf.crdownload", d + "发票.pdf");
-         t.ExpectListedWithin(d + "发票.pdf", Millis(300), Millis(500));
-       },
-       {d + "发票.pdf"}},
-      {"an empty placeholder, and the partial download renamed over it",
-       [&](F& t) {
-         t.facts.sizes[d + "论文.pdf"] = 0;
-         report(t, ChangeKind::Added, d + "论文.pdf");
-         report(t, ChangeKind::Completed, d + "论文.pdf");
-         report(t, ChangeKind::Added, d + "论文.pdf.part");
-         for (int i = 0; i < 60; ++i) {
-           t.timers.advance(Millis(500));
-           report(t, ChangeKind::Modified, d + "论文.pdf.part");
-         }
-         EXPECT_TRUE(t.Entries().empty());
-         report(t, ChangeKind::Completed, d + "论文.pdf.part");
-         t.facts.sizes.erase(d + "论文.pdf");
-         report(t, ChangeKind::Removed, d + "论文.pdf");  // the rename replaces it
-         report(t, ChangeKind::Renamed, d + "论文.pdf.part", d + "论文.pdf");
-         // Its wait ended long ago: listed as soon as the whole file stands under its name.
-         t.ExpectListedWithin(d + "论文.pdf", Millis(0), Millis(0));
-       },
-       {d + "论文.pdf"}},
-      {"Firefox: a scratch name, the placeholder, its partial NAME.<random>.EXT.part (the name holding "
-       "dots itself), however long it takes, renamed over the placeholder",
-       [&](F& t) {
-         t.facts.sizes[d + "v1.2 final.pdf"] = 0;
-         t.facts.sizes[d + "Xk29aQ0p.pdf"] = -1;
-         report(t, ChangeKind::Added, d + "Xk29aQ0p.pdf");
-         report(t, ChangeKind::Completed, d + "Xk29aQ0p.pdf");
-         report(t, ChangeKind::Removed, d + "Xk29aQ0p.pdf");
-         report(t, ChangeKind::Added, d + "Xk29aQ0p.pdf.part");
-         report(t, ChangeKind::Added, d + "v1.2 final.pdf");
-         report(t, ChangeKind::Completed, d + "v1.2 final.pdf");
-         report(t, ChangeKind::Renamed, d + "Xk29aQ0p.pdf.part", d + "v1.2 final.Bq8z-R2m.pdf.part");
-         t.timers.advance(kLongest + kQuiet);
-         EXPECT_TRUE(t.Entries().empty()) << "the placeholder or the scratch name listed";
-         t.facts.sizes.erase(d + "v1.2 final.pdf");
-         report(t, ChangeKind::Removed, d + "v1.2 final.pdf");
-         report(t, ChangeKind::Renamed, d + "v1.2 final.Bq8z-R2m.pdf.part", d + "v1.2 final.pdf");
-         t.ExpectListedWithin(d + "v1.2 final.pdf", Millis(0), Millis(0));
-       },
-       {d + "v1.2 final.pdf"}},
-      {"a placeholder whose partial is named after it only seconds later (a busy machine): not listed",
-       [&](F& t) {
-         t.facts.sizes[d + "late.pdf"] = 0;
-         report(t, ChangeKind::Added, d + "Q1w2E3r4.pdf.part");
-         report(t, ChangeKind::Added, d + "late.pdf");
-         report(t, ChangeKind::Completed, d + "late.pdf");
-         t.timers.advance(Millis(3000));
-         report(t, ChangeKind::Renamed, d + "Q1w2E3r4.pdf.part", d + "late.Zx9Cv8Bn.pdf.part");
-         t.timers.advance(Millis(5000));
-         EXPECT_TRUE(t.Entries().empty()) << "the placeholder listed";
-         t.facts.sizes.erase(d + "late.pdf");
-         report(t, ChangeKind::Removed, d + "late.pdf");
-         report(t, ChangeKind::Renamed, d + "late.Zx9Cv8Bn.pdf.part", d + "late.pdf");
-         t.ExpectListedWithin(d + "late.pdf", Millis(0), Millis(0));
-       },
-       {d + "late.pdf"}},
-      {"an empty file where no download is in progress: listed after its wait",
-       [&](F& t) {
-         t.facts.sizes[d + "empty.pdf"] = 0;
-         report(t, ChangeKind::Added, d + "empty.pdf");
-         report(t, ChangeKind::Completed, d + "empty.pdf");
-         t.ExpectListedWithin(d + "empty.pdf", Millis(300), Millis(500));
-       },
-       {d + "empty.pdf"}},
-      {"a placeholder left behind when its partial is removed (a cancelled download): never listed",
-       [&](F& t) {
-         t.facts.sizes[d + "gone.pdf"] = 0;
-         report(t, ChangeKind::Added, d + "gone.pdf.part");
-         report(t, ChangeKind::Added, d + "gone.pdf");
-         report(t, ChangeKind::Completed, d + "gone.pdf");
-         t.timers.advance(Millis(2000));
-         report(t, ChangeKind::Removed, d + "gone.pdf.part");
-       },
-       {}},
-      {"an empty file beside the partial of another name: no placeholder, listed once it has stayed "
-       "empty a while",
-       [&](F& t) {
-         t.facts.sizes[d + "notes.pdf"] = 0;
-         report(t, ChangeKind::Added, d + "other.Ab12Cd34.pdf.part");
-         report(t, ChangeKind::Added, d + "notes.pdf");
-         report(t, ChangeKind::Completed, d + "notes.pdf");
-         t.ExpectListedWithin(d + "notes.pdf", kEmptyWait, kEmptyWait);
-       },
-       {d + "notes.pdf"}},
-      {"moved to another folder within its wait: listed where it went",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "moved.pdf");
-         report(t, ChangeKind::Completed, d + "moved.pdf");
-         t.timers.advance(Millis(200));
-         report(t, ChangeKind::Removed, d + "moved.pdf");
-         report(t, ChangeKind::Added, d + "sub/moved.pdf");
-         report(t, ChangeKind::Completed, d + "sub/moved.pdf");
-       },
-       {d + "sub/moved.pdf"}},
-      {"gone before its wait ended without the removal told: not listed",
-       [&](F& t) {
-         t.facts.sizes[d + "vanished.pdf"] = -1;
-         report(t, ChangeKind::Added, d + "vanished.pdf");
-         report(t, ChangeKind::Completed, d + "vanished.pdf");
-       },
-       {}},
-      {"missing at its check, its rename told a moment later: listed where it went",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "first.pdf");
-         report(t, ChangeKind::Completed, d + "first.pdf");
-         t.facts.sizes[d + "first.pdf"] = -1;
-         t.timers.advance(kLongestWait);
-         EXPECT_TRUE(t.Entries().empty());
-         report(t, ChangeKind::Renamed, d + "first.pdf", d + "second.pdf");
-         t.ExpectListedWithin(d + "second.pdf", Millis(0), Millis(0));
-       },
-       {d + "second.pdf"}},
-      {"a file still arriving renamed over another one still arriving: listed once, under that name",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "draft.pdf");
-         report(t, ChangeKind::Completed, d + "draft.pdf");
-         report(t, ChangeKind::Added, d + "draft-2.pdf");
-         report(t, ChangeKind::Completed, d + "draft-2.pdf");
-         report(t, ChangeKind::Removed, d + "draft.pdf");  // the rename replaces it
-         report(t, ChangeKind::Renamed, d + "draft-2.pdf", d + "draft.pdf");
-       },
-       {d + "draft.pdf"}},
-      {"a new document saved through a temporary file",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "lu1234.tmp");
-         report(t, ChangeKind::Completed, d + "lu1234.tmp");
-         report(t, ChangeKind::Renamed, d + "lu1234.tmp", d + "报告.pdf");
-       },
-       {d + "报告.pdf"}},
-      {"an existing document saved through a temporary file that replaces it",
-       [&](F& t) {
-         report(t, ChangeKind::Removed, d + "old.pdf");
-         report(t, ChangeKind::Renamed, d + "lu1.tmp", d + "old.pdf");
-       },
-       {}},
-      {"an existing document saved by renaming it away and the new one into its place",
-       [&](F& t) {
-         report(t, ChangeKind::Renamed, d + "report.pdf", d + "~WRL0001.tmp");
-         report(t, ChangeKind::Renamed, d + "~WRD0000.tmp", d + "report.pdf");
-         report(t, ChangeKind::Removed, d + "~WRL0001.tmp");
-       },
-       {}},
-      {"a file made where one went a while ago is new",
-       [&](F& t) {
-         report(t, ChangeKind::Removed, d + "again.pdf");
-         t.timers.advance(kReplacedWithin);
-         report(t, ChangeKind::Renamed, d + "x.tmp", d + "again.pdf");
-       },
-       {d + "again.pdf"}},
-      {"the user renaming a listed file",
-       [&](F& t) { report(t, ChangeKind::Renamed, d + "a.pdf", d + "b.PDF"); },
-       {}},
-      {"removed while still being written",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "cancelled.pdf");
-         report(t, ChangeKind::Modified, d + "cancelled.pdf");
-         report(t, ChangeKind::Removed, d + "cancelled.pdf");
-       },
-       {}},
-      {"made, closed and removed within the wait (a program's scratch file): not listed",
-       [&](F& t) {
-         report(t, ChangeKind::Added, d + "brief.pdf");
-         report(t, ChangeKind::Completed, d + "brief.pdf");
-         report(t, ChangeKind::Removed, d + "brief.pdf");
-       },
-       {}},
-      {"a file being written renamed to another listed name: listed under that name once complete",
-       [&](F& t) {
-         t.facts.writers[d + "v1.pdf"] = WriteState::Unknown;
-         t.facts.writers[d + "v2.pdf"] = WriteState::Unknown;
-         report(t, ChangeKind::Added, d + "v1.pdf");
-         report(t, ChangeKind::Renamed, d + "v1.pdf", d + "v2.pdf");
-         t.timers.advance(Millis(1000));
-         EXPECT_TRUE(t.Entries().empty());
-         report(t, ChangeKind::Completed, d + "v2.pdf");
-       },
-       {d + "v2.pdf"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Make({"PDF"});
-    facts = FakeFileFacts{};
-    c.script(*this);
-    timers.advance(kLongest);
-    std::vector<std::string> paths;
-    for (const auto& e : Entries()) paths.push_back(EntryPath(e));
-    EXPECT_EQ(paths, c.listed);
-    EXPECT_EQ(monitor->PendingJudgements(), 0u);
-    EXPECT_EQ(timers.pending(), 0u);
-  }
-}
-
 TEST_F(MonitorTest, WaitingArrivalsAreBoundedAndForgottenAtStop) {
   Make({"PDF"});
   WriteDirIni("/d\r\n");
-  monitor->BtnMonitorClick();
-  const auto report = [&](const std::string& f) {
-    monitor->MyWatcherOnChange(ChangeKind::Added, f, "", "/d");
-  };
+  monitor->Start();
+  const auto report = [&](const std::string& f) { monitor->OnWatcherChange(ChangeKind::Added, f, "", "/d"); };
   for (std::size_t i = 0; i <= kMaxArrivals; ++i) {
     const std::string f = "/d/f" + std::to_string(i) + ".pdf";
     facts.writers[f] = WriteState::Busy;
     report(f);
   }
-  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals + 1);
+  EXPECT_EQ(monitor->PendingArrivals(), kMaxArrivals + 1);
   // The one beyond the bound is listed after its wait, complete or not; the others wait.
   timers.advance(kLongestWait);
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(EntryPath(Entries()[0]), "/d/f" + std::to_string(kMaxArrivals) + ".pdf");
-  EXPECT_EQ(monitor->PendingJudgements(), kMaxArrivals);
-  monitor->btnStopClick();
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), kMaxArrivals);
+  monitor->Stop();
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
 }
 
@@ -482,7 +209,7 @@ TEST_F(MonitorTest, NoExtensionFilesAndTheEmptyExtensionLine) {
 // Asked of the file system itself: a file gone before its wait ends is not listed (whether or
 // not its removal was told), one still there is.
 TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
-  TNewFileMonitor real(
+  NewFileMonitor real(
       timers, watchers, view, shell, [this] { return now; }, SystemFileFacts());
   real.SetExtensions({"PDF"});
   const std::string gone = app / "brief.pdf";
@@ -490,19 +217,19 @@ TEST_F(MonitorTest, FileGoneBeforeItsWaitEndsIsNotListed) {
   WriteFile(gone, "x");
   WriteFile(kept, "x");
   for (const auto& f : {gone, kept}) {
-    real.MyWatcherOnChange(ChangeKind::Added, f, "");
-    real.MyWatcherOnChange(ChangeKind::Completed, f, "");
+    real.OnWatcherChange(ChangeKind::Added, f, "");
+    real.OnWatcherChange(ChangeKind::Completed, f, "");
   }
   RemoveAll(gone);
   timers.advance(kLongestWait + kLookAgain);
-  ASSERT_EQ(real.FileList().Count(), 1u);
-  EXPECT_EQ(EntryPath(real.FileList().At(0)), kept);
-  EXPECT_EQ(real.PendingJudgements(), 0u);
+  ASSERT_EQ(real.List().Count(), 1u);
+  EXPECT_EQ(EntryPath(real.List().At(0)), kept);
+  EXPECT_EQ(real.PendingArrivals(), 0u);
 }
 
 TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/a.pdf", "");
-  EXPECT_EQ(monitor->PendingJudgements(), 1u);
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/a.pdf", "");
+  EXPECT_EQ(monitor->PendingArrivals(), 1u);
   timers.advance(Millis(299));
   EXPECT_TRUE(Entries().empty());
   int listedAt = 299;
@@ -512,20 +239,19 @@ TEST_F(MonitorTest, EachChangeIsJudgedWhenItsOwnWaitEnds) {
   }
   EXPECT_GE(listedAt, 300);
   EXPECT_LE(listedAt, 500);
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
 }
 
 TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
   // The handler returns at once for every kind of change; removals and changes of files that are
   // not arriving cost nothing more, each arrival waits on its own, all on one main-thread timer.
+  for (int i = 0; i < 100; ++i) monitor->OnWatcherChange(ChangeKind::Removed, "/d/x" + std::to_string(i), "");
   for (int i = 0; i < 100; ++i)
-    monitor->MyWatcherOnChange(ChangeKind::Removed, "/d/x" + std::to_string(i), "");
-  for (int i = 0; i < 100; ++i)
-    monitor->MyWatcherOnChange(ChangeKind::Modified, "/d/y" + std::to_string(i) + ".pdf", "");
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/last.pdf", "");
-  monitor->MyWatcherOnChange(ChangeKind::Added, "/d/other.pdf", "");
-  EXPECT_EQ(monitor->PendingJudgements(), 2u);
+    monitor->OnWatcherChange(ChangeKind::Modified, "/d/y" + std::to_string(i) + ".pdf", "");
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/last.pdf", "");
+  monitor->OnWatcherChange(ChangeKind::Added, "/d/other.pdf", "");
+  EXPECT_EQ(monitor->PendingArrivals(), 2u);
   EXPECT_EQ(timers.pending(), 1u);
   timers.advance(kLongestWait);
   EXPECT_EQ(Entries().size(), 2u);
@@ -535,7 +261,7 @@ TEST_F(MonitorTest, ReportsAreTakenAtOnceAndNothingBlocks) {
 TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
   // Entries are inserted in the order their waits end, not in the order of the reports.
   for (int i = 0; i < 40; ++i) {
-    monitor->MyWatcherOnChange(ChangeKind::Added, "/d/f" + std::to_string(i) + ".pdf", "");
+    monitor->OnWatcherChange(ChangeKind::Added, "/d/f" + std::to_string(i) + ".pdf", "");
     timers.advance(Millis(5));
   }
   std::vector<std::string> insertionOrder;
@@ -555,7 +281,7 @@ TEST_F(MonitorTest, LaterWaitsEndingFirstAreInsertedFirst) {
 }
 
 TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");  // same second
   EXPECT_EQ(Entries().size(), 1u);
@@ -574,8 +300,8 @@ TEST_F(MonitorTest, DuplicateRuleUsesTheWholeStampAndLetterCaseAsLinuxHasIt) {
   EXPECT_EQ(Entries().size(), 6u);
   EXPECT_EQ(view.tips.size(), 6u);
   // A removed entry may be listed again.
-  monitor->FileList().SetCurrent(0);
-  monitor->mnuRemoveClick();
+  monitor->List().SetCurrent(0);
+  monitor->RemoveCurrent();
   Judge(ChangeKind::Added, "/d/docs/Plan.pdf");
   EXPECT_EQ(Entries().size(), 6u);
 }
@@ -593,8 +319,8 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
     SCOPED_TRACE(names[0]);
     Make({"PDF"});
     for (const auto& n : names) {
-      monitor->MyWatcherOnChange(ChangeKind::Added, n, "");
-      monitor->MyWatcherOnChange(ChangeKind::Completed, n, "");
+      monitor->OnWatcherChange(ChangeKind::Added, n, "");
+      monitor->OnWatcherChange(ChangeKind::Completed, n, "");
     }
     timers.advance(kLongestWait);
     std::vector<std::string> listed;
@@ -607,7 +333,7 @@ TEST_F(MonitorTest, NamesDifferingOnlyInCaseMadeAtOnceAreBothListed) {
 TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
   Judge(ChangeKind::Added, "/d/docs/a.pdf");
   EXPECT_TRUE(view.tips.empty());
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   Judge(ChangeKind::Added, "/d/文档/计划.pdf");
   ASSERT_EQ(view.tips.size(), 1u);
   EXPECT_EQ(view.tips[0].file, "/d/文档/计划.pdf");
@@ -620,7 +346,7 @@ TEST_F(MonitorTest, TipOnlyWhenOptionIsOn) {
 
 TEST_F(MonitorTest, MissingDirIniWatchesTheHomeFolder) {
   ScopedEnv home("HOME", "/home/someone");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/home/someone");
@@ -635,7 +361,7 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
   // A repeated line (with or without its trailing delimiter) adds no second watcher of the tree.
   WriteDirIni("/srv/a\r\n/srv/b\r\n/srv/missing\r\n/srv/a/\r\n/srv/文档 x\r\n/srv/b\r\n");
   watchers.states["/srv/missing"] = FolderState::Missing;
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 4u);
   // A folder that is not there is watched all the same: its watcher waits for it.
   const char* dirs[] = {"/srv/a", "/srv/b", "/srv/missing", "/srv/文档 x"};
@@ -644,7 +370,6 @@ TEST_F(MonitorTest, OneWatcherPerFolderLineConfiguredInOrder) {
     EXPECT_EQ(s.watchedDir, dirs[i]);
     EXPECT_TRUE(s.includePath);
     EXPECT_TRUE(s.watchSubTree);
-    EXPECT_EQ(s.addedMasks, (std::vector<std::string>{"*.PDF", "*.DOC"}));
     EXPECT_EQ(s.changeFilter, (ChangeFilter{.fileNames = true, .lastWrite = true}));
   }
   EXPECT_EQ(monitor->WatcherCount(), 4u);
@@ -667,7 +392,7 @@ TEST_F(MonitorTest, PanelNamesFolderLinesThatCannotBeWatchedNow) {
     WriteDirIni("/srv/x\r\n/srv/y\r\nrelative\r\n");
     watchers.states = {{"/srv/x", c.state}};
     view.statusTexts.clear();
-    monitor->BtnMonitorClick();
+    monitor->Start();
     EXPECT_EQ(watchers.records.size(), 2u);
     EXPECT_EQ(view.statusTexts, std::vector<std::string>{std::string(c.text) + "，另有 1 行同样未能监视"});
     watchers.records.clear();
@@ -680,7 +405,7 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
     Make(list);
     WriteDirIni("/srv/a\r\n");
     view.statusTexts.clear();
-    monitor->BtnMonitorClick();
+    monitor->Start();
     EXPECT_TRUE(monitor->Monitoring());
     EXPECT_EQ(view.statusTexts, std::vector<std::string>{kNoExtensionsHint});
   }
@@ -688,7 +413,7 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
   Make({".pdf"});
   WriteDirIni("/srv/a\r\nrelative\r\n");
   view.statusTexts.clear();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_EQ(view.statusTexts,
             std::vector<std::string>{"目录监视不完整：未能监视 “relative”（不是完整的文件夹路径）；" +
                                      std::string(kNoExtensionsHint)});
@@ -696,13 +421,13 @@ TEST_F(MonitorTest, ExtensionListWithNothingAFileCouldEndWithGivesAHint) {
   Make({".pdf", "pdf"});
   view.statusTexts.clear();
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(view.statusTexts.empty());
 }
 
 TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {
   WriteDirIni("");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(boxes.texts("message"),
             std::vector<std::string>{"无法开始监听驱动器，请在设置窗口添加监听驱动器！"});
@@ -713,7 +438,7 @@ TEST_F(MonitorTest, EmptyDirIniShowsTheMessageAndStaysStopped) {
 
 TEST_F(MonitorTest, EmptyDirIniLineWatchesNothing) {
   WriteDirIni("\r\n/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
@@ -721,10 +446,10 @@ TEST_F(MonitorTest, EmptyDirIniLineWatchesNothing) {
 
 TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
   WriteDirIni("/srv/a\r\n/srv/b\r\n");
-  monitor->BtnMonitorClick();
-  monitor->BtnMonitorClick();  // no second set while running
+  monitor->Start();
+  monitor->Start();  // no second set while running
   EXPECT_EQ(watchers.records.size(), 2u);
-  monitor->btnStopClick();
+  monitor->Stop();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(view.monitorEnabled, 1);
@@ -738,12 +463,12 @@ TEST_F(MonitorTest, StopReleasesWatchersAndSaysSo) {
 
 TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   timers.advance(kLongestWait);
-  monitor->btnStopClick();
+  monitor->Stop();
   WriteDirIni("/srv/b\r\n/srv/c\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 3u);
   EXPECT_EQ(watchers.records[1]->settings.watchedDir, "/srv/b");
@@ -758,13 +483,13 @@ TEST_F(MonitorTest, RestartReadsDirIniAgainAndKeepsListAndStatus) {
 
 TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
   WriteDirIni("/srv/a\r\n");
-  monitor->chbFileWindowClick(true);
-  monitor->BtnMonitorClick();
+  monitor->SetTipOption(true);
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   timers.advance(Millis(100));
-  monitor->btnStopClick();
-  EXPECT_EQ(monitor->PendingJudgements(), 0u);
+  monitor->Stop();
+  EXPECT_EQ(monitor->PendingArrivals(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
   timers.advance(Millis(1000));
   EXPECT_TRUE(Entries().empty());
@@ -773,14 +498,14 @@ TEST_F(MonitorTest, StopCancelsWaitingJudgements) {
 
 TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/one.pdf");
   monitor.reset();
   EXPECT_EQ(watchers.Alive(), 0u);
   EXPECT_EQ(timers.pending(), 0u);
   // Shut down at exit: watchers and waits go, the controls are left alone.
   Make();
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.Report(ChangeKind::Added, "/srv/a/two.pdf");
   monitor->Shutdown();
   EXPECT_EQ(watchers.Alive(), 0u);
@@ -790,23 +515,23 @@ TEST_F(MonitorTest, DestroyingWhileMonitoringReleasesEverythingOnce) {
   monitor->Shutdown();
   // Stopped first, then destroyed: nothing is released twice.
   Make();
-  monitor->BtnMonitorClick();
-  monitor->btnStopClick();
-  monitor->btnStopClick();
+  monitor->Start();
+  monitor->Stop();
+  monitor->Stop();
   monitor.reset();
   EXPECT_EQ(watchers.Alive(), 0u);
 }
 
 TEST_F(MonitorTest, WatcherNoticeGoesToTheStatusPanel) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.records[0]->onNotice("目录监视不完整：/srv/a/x");
   EXPECT_EQ(view.statusTexts, std::vector<std::string>{"目录监视不完整：/srv/a/x"});
 }
 
 TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
   WriteDirIni("docs\r\n/srv/a\r\n\r\n~/x\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   ASSERT_EQ(watchers.records.size(), 1u);
   EXPECT_EQ(watchers.records[0]->settings.watchedDir, "/srv/a");
@@ -822,7 +547,7 @@ TEST_F(MonitorTest, FolderLinesThatAreNoFullPathsAreNamedAsNotWatched) {
       {"/srv/a\nb", "（其中有换行）"},
       {"/srv/a\rb", "（其中有换行）"},
   };
-  for (const auto& [line, why] : lines) EXPECT_EQ(TNewFileMonitor::FolderLineProblem(line), why) << line;
+  for (const auto& [line, why] : lines) EXPECT_EQ(WatcherSet::FolderLineProblem(line), why) << line;
 }
 
 // ---- hidden folders and the trash ------------------------------------------------------------
@@ -831,7 +556,7 @@ TEST_F(MonitorTest, WatchersAreHandedTheFoldersToLeaveOutBelowTheirOwnFolder) {
   ScopedEnv dataHome("XDG_DATA_HOME", "/srv/data/xdg");
   Make();
   WriteDirIni("/home/u1\r\n/home/u1/.local/share/docs\r\n/srv/data/\r\n/srv/data/xdg/Trash\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 4u);
   struct Case {
     std::size_t watcher;
@@ -866,7 +591,7 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
   ScopedEnv dataHome("XDG_DATA_HOME", "/home/u1/.local/share");
   Make();
   WriteDirIni("/home/u1/.local/share/docs\r\n/home/u1/.local/share/Trash/files\r\n/home/u1\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 3u);
   const std::pair<std::size_t, const char*> reports[] = {
       {0, "/home/u1/.local/share/docs/a.pdf"},      {0, "/home/u1/.local/share/docs/sub/b.pdf"},
@@ -888,7 +613,7 @@ TEST_F(MonitorTest, HiddenFoldersAndTheTrashAreJudgedBelowTheWatchedFolderOnly) 
 TEST_F(MonitorTest, PanelThreeTellsHowFarTheTreesAreReadAndThenWhatItSaidBefore) {
   WriteDirIni("/srv/a\r\n/srv/b\r\n");
   view.SetStatusText("剪贴板错误");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   ASSERT_EQ(watchers.records.size(), 2u);
   auto& a = *watchers.records[0];
   auto& b = *watchers.records[1];
@@ -916,7 +641,7 @@ TEST_F(MonitorTest, PanelThreeTellsHowFarTheTreesAreReadAndThenWhatItSaidBefore)
 
 TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   auto& a = *watchers.records[0];
   a.onReading(100, false);
   a.onNotice("目录监视不完整：已达到系统可监视文件夹数的上限");
@@ -924,8 +649,8 @@ TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
   a.onReading(200, true);
   EXPECT_EQ(view.StatusText(), "目录监视不完整：已达到系统可监视文件夹数的上限");
   // A notice with the end of the reading (as the watcher tells them) comes after it.
-  monitor->btnStopClick();
-  monitor->BtnMonitorClick();
+  monitor->Stop();
+  monitor->Start();
   auto& c = *watchers.records[1];
   c.onReading(100, false);
   c.onReading(300, true);
@@ -935,15 +660,15 @@ TEST_F(MonitorTest, NoticeDuringTheReadingIsWhatPanelThreeSaysAfterIt) {
 
 TEST_F(MonitorTest, ShortReadingsAndStoppedOnesLeavePanelThreeAlone) {
   WriteDirIni("/srv/a\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   watchers.records[0]->onReading(12, true);  // read before its first word of progress
   EXPECT_TRUE(view.statusTexts.empty());
-  monitor->btnStopClick();
-  monitor->BtnMonitorClick();
+  monitor->Stop();
+  monitor->Start();
   auto& b = *watchers.records[1];
   b.onReading(100, false);
   b.onReading(200, false);  // waits for its turn
-  monitor->btnStopClick();
+  monitor->Stop();
   EXPECT_EQ(view.StatusText(), "停止提醒！");
   EXPECT_EQ(timers.pending(), 0u);
   b.onReading(300, true);  // from a released watcher
@@ -954,14 +679,14 @@ TEST_F(MonitorTest, ShortReadingsAndStoppedOnesLeavePanelThreeAlone) {
 // ---- the list commands -----------------------------------------------------------------------
 
 TEST_F(MonitorTest, ListCommandsOnAnEmptyListDoNothing) {
-  monitor->listFilesDblClick();
-  monitor->mnuOpenFileClick();
-  monitor->mnuOpenFolderClick();
-  monitor->mnuRemoveClick();
-  monitor->btnClearListClick();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFolder();
+  monitor->RemoveCurrent();
+  monitor->ClearList();
   EXPECT_TRUE(shell.requests.empty());
   EXPECT_TRUE(boxes.boxes.empty());
-  monitor->mnuAddExcludeClick();
+  monitor->ExcludeCurrent();
   EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{"下一个版本更新！"});
 }
 
@@ -972,13 +697,13 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
     ++now.second;
   }
   // Rows: 0 = "\xff", 1 = 文档, 2 = "a b". No current entry yet: nothing opens.
-  monitor->listFilesDblClick();
+  monitor->OpenCurrentFile();
   EXPECT_TRUE(shell.requests.empty());
 
-  monitor->FileList().SetCurrent(2);
-  monitor->listFilesDblClick();
-  monitor->mnuOpenFileClick();
-  monitor->mnuOpenFolderClick();
+  monitor->List().SetCurrent(2);
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFile();
+  monitor->OpenCurrentFolder();
   ASSERT_EQ(shell.requests.size(), 3u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(shell.requests[i].file, "/d/a b/-x.pdf");
@@ -988,27 +713,27 @@ TEST_F(MonitorTest, ListCommandsActOnTheCurrentEntryOnly) {
   EXPECT_EQ(shell.requests[2].file, "/d/a b/");
   EXPECT_EQ(shell.requests[2].directory, "");
 
-  monitor->FileList().SetCurrent(1);
-  monitor->mnuRemoveClick();
+  monitor->List().SetCurrent(1);
+  monitor->RemoveCurrent();
   ASSERT_EQ(Entries().size(), 2u);
   EXPECT_EQ(EntryPath(Entries()[0]), "/d/\xff/z.docx");
   EXPECT_EQ(EntryPath(Entries()[1]), "/d/a b/-x.pdf");
-  monitor->mnuOpenFolderClick();  // the current row now holds the next entry
+  monitor->OpenCurrentFolder();  // the current row now holds the next entry
   EXPECT_EQ(shell.requests.back().file, "/d/a b/");
 
-  monitor->btnClearListClick();
+  monitor->ClearList();
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(monitor->FileList().Current(), -1);
+  EXPECT_EQ(monitor->List().Current(), -1);
 }
 
 TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   EXPECT_EQ(ReadFile(app / "filelist.txt"), "");
   Judge(ChangeKind::Added, "/d/docs/plan.docx");
   now.second = 40;
   Judge(ChangeKind::Added, "/d/文档/\xff.pdf");
   WriteFile(app / "filelist.txt", "old content\r\n");
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   EXPECT_EQ(ReadFile(app / "filelist.txt"),
             "\xEF\xBB\xBF"
             "211215 14:05:40-新建文件>/d/文档/\xff.pdf\r\n"
@@ -1019,24 +744,24 @@ TEST_F(MonitorTest, SaveListWritesFilelistTxt) {
 TEST_F(MonitorTest, SaveListFailureIsReportedAndLosesNothing) {
   Judge(ChangeKind::Added, "/d/docs/plan.docx");
   SetApplicationFolder(app / "missing/");
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   ASSERT_EQ(boxes.texts("error").size(), 1u);
   EXPECT_NE(boxes.texts("error")[0].find("filelist.txt"), std::string::npos);
   EXPECT_EQ(Entries().size(), 1u);
 }
 
 TEST_F(MonitorTest, TipOptionIsStoredInSysIni) {
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   EXPECT_TRUE(monitor->TipOptionOn());
   EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "true");
-  monitor->chbFileWindowClick(false);
+  monitor->SetTipOption(false);
   EXPECT_FALSE(monitor->TipOptionOn());
   EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
 }
 
 TEST_F(MonitorTest, TipOptionWriteFailureIsReported) {
   SetApplicationFolder(app / "missing/");
-  monitor->chbFileWindowClick(true);
+  monitor->SetTipOption(true);
   EXPECT_EQ(boxes.texts("error").size(), 1u);
 }
 
@@ -1050,7 +775,7 @@ TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
     Judge(ChangeKind::Added, name);
   }
   ASSERT_EQ(Entries().size(), 4u);
-  monitor->btnSaveListClick();
+  monitor->SaveList();
   LineList saved;
   saved.LoadFromFile(app / "filelist.txt");
   ASSERT_EQ(saved.items.size(), 4u);
@@ -1066,7 +791,7 @@ TEST_F(MonitorTest, SaveListKeepsEveryEntryOnOneLine) {
 // the reason; nothing is watched in its place and the buttons stay as they were.
 TEST_F(MonitorTest, UnreadableDirIniIsToldAndNothingIsWatched) {
   ASSERT_EQ(symlink((app / "elsewhere/dir.ini").c_str(), (app / "dir.ini").c_str()), 0);
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_TRUE(watchers.records.empty());
   EXPECT_EQ(boxes.texts("error"),
@@ -1080,7 +805,7 @@ TEST_F(MonitorTest, UnreadableDirIniIsToldAndNothingIsWatched) {
 TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
   watchers.failing = {"/srv/bad", "/srv/bad2"};
   WriteDirIni("/srv/a\r\n/srv/bad\r\n/srv/b\r\n/srv/bad2\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_TRUE(monitor->Monitoring());
   EXPECT_EQ(monitor->WatcherCount(), 2u);
   EXPECT_EQ(watchers.Alive(), 2u);
@@ -1093,10 +818,10 @@ TEST_F(MonitorTest, AWatcherThatCannotStartCostsOnlyItsFolder) {
   EXPECT_EQ(Entries().size(), 1u);
 
   // Not one folder can be watched: stopped, with the reason.
-  monitor->btnStopClick();
+  monitor->Stop();
   boxes.boxes.clear();
   WriteDirIni("/srv/bad\r\n");
-  monitor->BtnMonitorClick();
+  monitor->Start();
   EXPECT_FALSE(monitor->Monitoring());
   EXPECT_EQ(boxes.texts("error"), std::vector<std::string>{"无法监听文件夹“/srv/bad”：eventfd failed"});
   EXPECT_EQ(view.monitorEnabled, 1);

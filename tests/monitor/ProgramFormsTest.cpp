@@ -84,7 +84,7 @@ struct Listing {
 
 class Listings : public FileListObserver {
  public:
-  Listings(TFileList& list, Timers& timers, FileFacts& files) : list_(list), timers_(timers), files_(files) {}
+  Listings(FileList& list, Timers& timers, FileFacts& files) : list_(list), timers_(timers), files_(files) {}
   void AfterInsertFront() override {
     const std::string path = EntryPath(list_.At(0));
     all.push_back({path, timers_.now(), files_.Size(path)});
@@ -92,7 +92,7 @@ class Listings : public FileListObserver {
   std::vector<Listing> all;
 
  private:
-  TFileList& list_;
+  FileList& list_;
   Timers& timers_;
   FileFacts& files_;
 };
@@ -111,11 +111,11 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
       FakeMonitorView view;
       RecordingShell shell;
       ReplayedFiles facts(toldClosing);
-      TNewFileMonitor monitor(
+      NewFileMonitor monitor(
           timers, watchers, view, shell, [] { return LocalTime{2026, 12, 14, 16, 30, 0}; }, facts);
       monitor.SetExtensions({"PDF", "DOCX"});
-      Listings listings(monitor.FileList(), timers, facts);
-      monitor.FileList().SetObserver(&listings);
+      Listings listings(monitor.List(), timers, facts);
+      monitor.List().SetObserver(&listings);
 
       const auto start = timers.now();
       const auto full = [](const std::string& name) { return std::string(kRoot) + "/" + name; };
@@ -125,11 +125,11 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
         const std::string path = full(r.name);
         const std::string newPath = r.op == ChangeKind::Renamed ? full(r.newName) : std::string();
         facts.Apply(r, path, newPath);
-        if (r.op != ChangeKind::Completed || toldClosing) monitor.MyWatcherOnChange(r.op, path, newPath, kRoot);
+        if (r.op != ChangeKind::Completed || toldClosing) monitor.OnWatcherChange(r.op, path, newPath, kRoot);
       }
       // Long after: a placeholder kept beside its partial is still not listed.
       timers.advance(kLongest + 2 * kQuiet);
-      monitor.FileList().SetObserver(nullptr);
+      monitor.List().SetObserver(nullptr);
 
       std::map<std::string, int> times;
       for (const auto& l : listings.all) ++times[l.path];
@@ -147,7 +147,8 @@ TEST(ProgramForms, EachFinalFileIsListedOnceCompleteAndNothingElse) {
         for (const auto& r : form.reports) {
           if (start + r.at > l->at) break;
           const std::string& name = r.op == ChangeKind::Renamed ? r.newName : r.name;
-          if (name == want.name && (r.op == ChangeKind::Completed || r.op == ChangeKind::Renamed || r.op == ChangeKind::Added))
+          if (name == want.name &&
+              (r.op == ChangeKind::Completed || r.op == ChangeKind::Renamed || r.op == ChangeKind::Added))
             whole = r.at;
         }
         ASSERT_TRUE(whole.has_value());

@@ -85,7 +85,7 @@ std::string PackageVersion(const std::string& package) {
 // the file's size then.
 class RecordingWatchers : public WatcherFactory {
  public:
-  explicit RecordingWatchers(MainThread& main) : real_(MakeFileSystemWatcherFactory(main)) {}
+  explicit RecordingWatchers(MainThread& main) : real_(MakeDirectoryWatcherFactory(main)) {}
   FolderState Inspect(const std::string& folder) const override { return real_->Inspect(folder); }
   std::unique_ptr<RunningWatcher> Start(const WatcherSettings& settings, ChangeHandler onChange,
                                         NoticeHandler onNotice, ReadingHandler onReading) override {
@@ -129,7 +129,7 @@ struct Listing {
 
 class ListingLog : public FileListObserver {
  public:
-  explicit ListingLog(TFileList& list) : list_(list) {}
+  explicit ListingLog(FileList& list) : list_(list) {}
   void AfterInsertFront() override {
     const std::string path = EntryPath(list_.At(0));
     listings.push_back({path, SizeOf(path), Clock::now()});
@@ -137,7 +137,7 @@ class ListingLog : public FileListObserver {
   std::vector<Listing> listings;
 
  private:
-  TFileList& list_;
+  FileList& list_;
 };
 
 // A file the program is to make, with its size once whole.
@@ -153,16 +153,16 @@ class RealPrograms : public testing::Test {
     dl = tree / "下载";
     MakeDirs(dl);
     WriteFile(app / "dir.ini", tree.path() + "\r\n");
-    monitor = std::make_unique<TNewFileMonitor>(timers, watchers, view, shell);
+    monitor = std::make_unique<NewFileMonitor>(timers, watchers, view, shell);
     monitor->SetExtensions({"PDF", "DOCX"});
-    log = std::make_unique<ListingLog>(monitor->FileList());
-    monitor->FileList().SetObserver(log.get());
-    monitor->BtnMonitorClick();
+    log = std::make_unique<ListingLog>(monitor->List());
+    monitor->List().SetObserver(log.get());
+    monitor->Start();
     EXPECT_TRUE(mainThread.pumpUntil([&] { return monitor->TreesRead() == monitor->WatcherCount(); }, 30s));
     watchers.recording = true;
   }
   ~RealPrograms() override {
-    monitor->FileList().SetObserver(nullptr);
+    monitor->List().SetObserver(nullptr);
     monitor.reset();
     EXPECT_TRUE(mainThread.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, 10s));
     SetApplicationFolder("");
@@ -320,8 +320,9 @@ class RealPrograms : public testing::Test {
       f.name = relative(r.name);
       f.newName = relative(r.newName);
       f.size = r.size;
-      if (f.op == ChangeKind::Modified && !form.reports.empty() && form.reports.back().op == ChangeKind::Modified &&
-          form.reports.back().name == f.name && r.at - runStart < 200ms) {
+      if (f.op == ChangeKind::Modified && !form.reports.empty() &&
+          form.reports.back().op == ChangeKind::Modified && form.reports.back().name == f.name &&
+          r.at - runStart < 200ms) {
         form.reports.back() = f;
         continue;
       }
@@ -351,7 +352,7 @@ class RealPrograms : public testing::Test {
   ScriptedDialogs boxes;
   RecordingWatchers watchers;
   std::unique_ptr<ListingLog> log;
-  std::unique_ptr<TNewFileMonitor> monitor;
+  std::unique_ptr<NewFileMonitor> monitor;
   std::unique_ptr<Child> server;
   std::string baseUrl;
 };

@@ -207,11 +207,11 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   add->hide();
 
   // The tip window in the lower right corner, with its links.
-  auto* tip = qobject_cast<TfrmTip*>(a.TipForm());
+  auto* tip = qobject_cast<TipWindow*>(a.TipForm());
   ASSERT_NE(tip, nullptr);
   tip->ShowFile(watched + "\\报告.pdf", watched + "\\");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(tip, kWaitMs));
-  EXPECT_EQ(tip->lblFileName()->text(), QStringLiteral("报告.pdf"));
+  EXPECT_EQ(tip->fileNameLabel()->text(), QStringLiteral("报告.pdf"));
   Shot(tip, "tip.png");
 
   // The tray icon and its menu; the menu's "显示主界面" brings the hidden window back.

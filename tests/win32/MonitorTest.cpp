@@ -44,7 +44,7 @@ struct View : MonitorView {
   void SetStopButtonEnabled(bool) override {}
   void SetStatusText(const std::string& t) override { status = t; }
   std::string StatusText() const override { return status; }
-  void ShowFileWindow(const std::string&, const std::string&) override {}
+  void ShowTip(const std::string&, const std::string&) override {}
   std::string status;
 };
 
@@ -87,7 +87,7 @@ class Win32Monitor : public ::testing::Test {
  protected:
   Win32Monitor() {
     SetApplicationFolder(app.path() + "\\");
-    factory = MakeFileSystemWatcherFactory(main);
+    factory = MakeDirectoryWatcherFactory(main);
     EXPECT_TRUE(StartOnFreshTree()) << "Wine left the folder unwatched three times";
   }
   // Starts the monitor anew on a fresh tree holding the folder Downloads (dl) and the folders
@@ -103,14 +103,14 @@ class Win32Monitor : public ::testing::Test {
       wintest::MakeDirs(dl);
       for (const auto& folder : below) wintest::MakeDirs(dl + "\\" + folder);
       wintest::WriteFile(app / "dir.ini", tree->path() + "\r\n");
-      monitor = std::make_unique<TNewFileMonitor>(timers, *factory, view, shell);
+      monitor = std::make_unique<NewFileMonitor>(timers, *factory, view, shell);
       monitor->SetExtensions({"PDF", "DOCX"});
-      monitor->BtnMonitorClick();
+      monitor->Start();
       wintest::TouchTree(tree->path());
       bool through = SeenWatched(dl);
       for (const auto& folder : below) through = through && SeenWatched(dl + "\\" + folder);
       if (through) {
-        monitor->btnClearListClick();
+        monitor->ClearList();
         return true;
       }
     }
@@ -144,7 +144,7 @@ class Win32Monitor : public ::testing::Test {
   }
   int Listed(const std::string& path) {
     int n = 0;
-    for (const auto& e : monitor->FileList().Items()) n += EntryPath(e) == path;
+    for (const auto& e : monitor->List().Items()) n += EntryPath(e) == path;
     return n;
   }
 
@@ -157,7 +157,7 @@ class Win32Monitor : public ::testing::Test {
   View view;
   NoShell shell;
   std::unique_ptr<WatcherFactory> factory;
-  std::unique_ptr<TNewFileMonitor> monitor;
+  std::unique_ptr<NewFileMonitor> monitor;
 };
 
 // A download under a temporary name, renamed while it is written and again when it is done.
@@ -171,11 +171,11 @@ TEST_F(Win32Monitor, DownloadRenamedFromItsTemporaryNamesIsListedOnceWhenDone) {
     Serve(700ms);
   }
   Serve(700ms);
-  EXPECT_TRUE(monitor->FileList().Items().empty()) << "a partial name is never listed";
+  EXPECT_TRUE(monitor->List().Items().empty()) << "a partial name is never listed";
   ASSERT_TRUE(Move(dl + "\\发票.pdf.crdownload", dl + "\\发票.pdf"));
   ASSERT_TRUE(ServeUntil([&] { return Listed(dl + "\\发票.pdf") == 1; }, 10s));
   Serve(700ms);
-  EXPECT_EQ(monitor->FileList().Items().size(), 1u);
+  EXPECT_EQ(monitor->List().Items().size(), 1u);
 }
 
 // Written directly by a program that holds it open: not listed while it does (the file does not
@@ -188,7 +188,7 @@ TEST_F(Win32Monitor, FileAProgramStillWritesIsListedWhenItLetsGo) {
     Serve(300ms);
   }
   Serve(1500ms);
-  EXPECT_TRUE(monitor->FileList().Items().empty()) << "listed while a program still writes it";
+  EXPECT_TRUE(monitor->List().Items().empty()) << "listed while a program still writes it";
   w.Close();
   ASSERT_TRUE(ServeUntil([&] { return Listed(dl + "\\直接.pdf") == 1; }, 10s));
 }
@@ -203,7 +203,7 @@ TEST_F(Win32Monitor, RenameBetweenTwoListedNamesIsNoNewFile) {
   ASSERT_TRUE(ServeUntil([&] { return Listed(dl + "\\c.pdf") == 1; }, 10s));
   Serve(700ms);
   EXPECT_EQ(Listed(dl + "\\b.PDF"), 0);
-  EXPECT_EQ(monitor->FileList().Items().size(), 2u);
+  EXPECT_EQ(monitor->List().Items().size(), 2u);
 }
 
 // ---- the forms of real programs ----------------------------------------------------------------
@@ -225,7 +225,7 @@ std::string WindowsPath(std::string name) {
 // What the list showed: each entry's path and the file's size when it was inserted.
 class Listings : public FileListObserver {
  public:
-  explicit Listings(TFileList& list) : list_(list) {}
+  explicit Listings(FileList& list) : list_(list) {}
   void AfterInsertFront() override {
     const std::string path = EntryPath(list_.At(0));
     all.emplace_back(path, FileSize(path));
@@ -233,7 +233,7 @@ class Listings : public FileListObserver {
   std::vector<std::pair<std::string, long long>> all;
 
  private:
-  TFileList& list_;
+  FileList& list_;
 };
 
 // A program's form made again as file operations in `folder`: a file made and written through a
@@ -282,7 +282,8 @@ class FormReplay {
         }
         case ChangeKind::Removed: {
           // Reported right before a rename onto the same name: that rename replaces it.
-          const bool replaced = i + 1 < form.reports.size() && form.reports[i + 1].op == ChangeKind::Renamed &&
+          const bool replaced = i + 1 < form.reports.size() &&
+                                form.reports[i + 1].op == ChangeKind::Renamed &&
                                 form.reports[i + 1].newName == r.name;
           if (replaced) break;
           writers_.erase(path);
@@ -347,8 +348,8 @@ TEST_F(Win32Monitor, ProgramFormsAreListedAsTheProgramsMeantThem) {
              slash = name.find('/', slash + 1))
           below.insert(WindowsPath(name.substr(0, slash)));
     ASSERT_TRUE(StartOnFreshTree({below.begin(), below.end()})) << "Wine left the folders unwatched";
-    Listings listings(monitor->FileList());
-    monitor->FileList().SetObserver(&listings);
+    Listings listings(monitor->List());
+    monitor->List().SetObserver(&listings);
     const std::string folder = dl;
 
     FormReplay(folder, [&](std::chrono::milliseconds d) { Serve(d); }).Run(form);
@@ -373,7 +374,7 @@ TEST_F(Win32Monitor, ProgramFormsAreListedAsTheProgramsMeantThem) {
       }
     }
     for (const auto& [path, n] : times) ADD_FAILURE() << "listed, but no final file: " << path;
-    monitor->FileList().SetObserver(nullptr);
+    monitor->List().SetObserver(nullptr);
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace pv {
 
-void TfrmTip::FlushWindowSystem() {
+void TipWindow::FlushWindowSystem() {
   // The X connection buffers the opacity property until its next flush, which an idle event
   // loop may not make for a long time.
   if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)

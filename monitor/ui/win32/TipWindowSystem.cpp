@@ -5,6 +5,6 @@
 namespace pv {
 
 // A layered window takes its new opacity at once: nothing is held back to flush.
-void TfrmTip::FlushWindowSystem() {}
+void TipWindow::FlushWindowSystem() {}
 
 }  // namespace pv

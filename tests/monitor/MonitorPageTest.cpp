@@ -19,7 +19,7 @@
 #include "config/AppFolder.h"
 #include "config/IniFile.h"
 #include "monitor/ui/FileListModel.h"
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 #include "monitor/ui/TipWindow.h"
 #include "tests/monitor/MonitorFakes.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -54,16 +54,16 @@ void XClick(QWidget* w, QPoint pos, int repeat = 1, int button = 1) {
 // ---- the tip window --------------------------------------------------------------------------
 
 TEST(TipWindow, PlacementUsesOnlyTheWorkAreasSize) {
-  EXPECT_EQ(TfrmTip::Placement(QRect(0, 0, 1920, 1040), QSize(240, 114)), QPoint(1680, 926));
+  EXPECT_EQ(TipWindow::Placement(QRect(0, 0, 1920, 1040), QSize(240, 114)), QPoint(1680, 926));
   // A taskbar at the top or on the left moves the work area, not the tip.
-  EXPECT_EQ(TfrmTip::Placement(QRect(0, 40, 1920, 1040), QSize(240, 114)), QPoint(1680, 926));
-  EXPECT_EQ(TfrmTip::Placement(QRect(60, 0, 1860, 1080), QSize(240, 114)), QPoint(1620, 966));
+  EXPECT_EQ(TipWindow::Placement(QRect(0, 40, 1920, 1040), QSize(240, 114)), QPoint(1680, 926));
+  EXPECT_EQ(TipWindow::Placement(QRect(60, 0, 1860, 1080), QSize(240, 114)), QPoint(1620, 966));
 }
 
 TEST(TipWindow, LayoutAndPlaceOnTheScreen) {
   FakeTimers timers;
   RecordingShell shell;
-  TfrmTip tip(timers, shell);
+  TipWindow tip(timers, shell);
   EXPECT_FALSE(tip.isVisible());
   EXPECT_EQ(tip.size(), QSize(240, 114));
   EXPECT_TRUE(tip.windowFlags() & Qt::FramelessWindowHint);
@@ -77,13 +77,13 @@ TEST(TipWindow, LayoutAndPlaceOnTheScreen) {
   ASSERT_NE(label2, nullptr);
   EXPECT_EQ(label2->text(), QStringLiteral("新建文件名："));
   EXPECT_EQ(label2->pos(), QPoint(24, 16));
-  EXPECT_EQ(tip.lblFileName()->pos(), QPoint(24, 35));
-  EXPECT_EQ(tip.lblOpenFile()->text(), QStringLiteral("直接打开文件"));
-  EXPECT_EQ(tip.lblOpenFile()->pos(), QPoint(124, 61));
-  EXPECT_EQ(tip.lblFolder()->text(), QStringLiteral("显示文件所在目录"));
-  EXPECT_EQ(tip.lblFolder()->pos(), QPoint(124, 80));
-  EXPECT_EQ(tip.BitBtn1()->text(), QStringLiteral("X"));
-  EXPECT_EQ(tip.BitBtn1()->geometry(), QRect(193, 5, 40, 32));
+  EXPECT_EQ(tip.fileNameLabel()->pos(), QPoint(24, 35));
+  EXPECT_EQ(tip.openFileLink()->text(), QStringLiteral("直接打开文件"));
+  EXPECT_EQ(tip.openFileLink()->pos(), QPoint(124, 61));
+  EXPECT_EQ(tip.folderLink()->text(), QStringLiteral("显示文件所在目录"));
+  EXPECT_EQ(tip.folderLink()->pos(), QPoint(124, 80));
+  EXPECT_EQ(tip.closeButton()->text(), QStringLiteral("X"));
+  EXPECT_EQ(tip.closeButton()->geometry(), QRect(193, 5, 40, 32));
 
   tip.ShowFile("/d/docs/plan.docx", "/d/docs/");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
@@ -98,11 +98,11 @@ TEST(TipWindow, LayoutAndPlaceOnTheScreen) {
 TEST(TipWindow, FadeReachesTheXServerAndHidesAt26Point2Seconds) {
   FakeTimers timers;
   RecordingShell shell;
-  TfrmTip tip(timers, shell);
+  TipWindow tip(timers, shell);
   tip.ShowFile("/d/docs/plan.docx", "/d/docs/");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
   EXPECT_TRUE(tip.isVisible());
-  EXPECT_EQ(tip.lblFileName()->text(), QStringLiteral("plan.docx"));
+  EXPECT_EQ(tip.fileNameLabel()->text(), QStringLiteral("plan.docx"));
   EXPECT_EQ(XOpacity(&tip), Expected(255));
   timers.advance(Millis(200));
   EXPECT_EQ(tip.Fade().Opacity(), 254);
@@ -118,9 +118,9 @@ TEST(TipWindow, FadeReachesTheXServerAndHidesAt26Point2Seconds) {
   // "X" hides at once; the next file shows the tip again with its name, opaque.
   tip.ShowFile("/d/文档/计划书.pdf", "/d/文档/");
   EXPECT_TRUE(tip.isVisible());
-  EXPECT_EQ(tip.lblFileName()->text(), QStringLiteral("计划书.pdf"));
+  EXPECT_EQ(tip.fileNameLabel()->text(), QStringLiteral("计划书.pdf"));
   EXPECT_EQ(XOpacity(&tip), Expected(255));
-  QTest::mouseClick(tip.BitBtn1(), Qt::LeftButton);
+  QTest::mouseClick(tip.closeButton(), Qt::LeftButton);
   EXPECT_FALSE(tip.isVisible());
 }
 
@@ -130,12 +130,12 @@ TEST(TipWindow, LinksOpenTheFileAndItsFolderThroughTheShell) {
   MakeDirs(dir / "docs");
   WriteFile(dir / "docs/plan 1.docx", "x");
   FakeTimers timers;
-  TfrmTip tip(timers, platformShell());
+  TipWindow tip(timers, platformShell());
   tip.ShowFile(dir / "docs/plan 1.docx", dir / "docs/");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
-  QTest::mouseClick(tip.lblOpenFile(), Qt::LeftButton);
+  QTest::mouseClick(tip.openFileLink(), Qt::LeftButton);
   ASSERT_TRUE(programs.WaitForCalls(1));
-  QTest::mouseClick(tip.lblFolder(), Qt::LeftButton);
+  QTest::mouseClick(tip.folderLink(), Qt::LeftButton);
   ASSERT_TRUE(programs.WaitForCalls(2));
   auto calls = programs.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -191,7 +191,7 @@ class FileListPage : public testing::TestWithParam<bool> {
   FileListPage() : page(GetParam()) {
     SetApplicationFolder(app.path() + "/");
     // (The files named are not made: the file system is asked through stand-in facts.)
-    ui = std::make_unique<TMonitorUi>(
+    ui = std::make_unique<MonitorPage>(
         page.Widgets(&panel3), timers, watchers, shell, [this] { return now; }, nullptr, facts);
     ui->Monitor().SetExtensions({"PDF", "DOCX"});
     page.window.show();
@@ -222,7 +222,7 @@ class FileListPage : public testing::TestWithParam<bool> {
   ScriptedDialogs boxes;
   LocalTime now{2021, 12, 15, 14, 5, 37};
   std::vector<std::string> panel3;
-  std::unique_ptr<TMonitorUi> ui;
+  std::unique_ptr<MonitorPage> ui;
 };
 
 TEST_P(FileListPage, ListViewTakesThePlaceOfListFiles) {
@@ -330,23 +330,23 @@ TEST_P(FileListPage, TipOptionFromSysIniAndTheBox) {
   EXPECT_TRUE(page.chbFileWindow->isChecked());
   EXPECT_TRUE(ui->Monitor().TipOptionOn());
 
-  TfrmTip tip(timers, shell);
+  TipWindow tip(timers, shell);
   ui->SetTipWindow(&tip);
   QTest::mouseClick(page.btnMonitor, Qt::LeftButton);
   Add("/d/docs/plan.docx");
   EXPECT_TRUE(tip.isVisible());
-  EXPECT_EQ(tip.lblFileName()->text(), QStringLiteral("plan.docx"));
-  EXPECT_EQ(tip.Fade().strFolder(), "/d/docs/");
+  EXPECT_EQ(tip.fileNameLabel()->text(), QStringLiteral("plan.docx"));
+  EXPECT_EQ(tip.Fade().Folder(), "/d/docs/");
 
   QTest::mouseClick(page.chbFileWindow, Qt::LeftButton);
   EXPECT_EQ(ReadIniValue(app / "sys.ini", "system", "showwindow"), "false");
-  QTest::mouseClick(tip.BitBtn1(), Qt::LeftButton);
+  QTest::mouseClick(tip.closeButton(), Qt::LeftButton);
   Add("/d/docs/next.pdf");
   EXPECT_FALSE(tip.isVisible());
 }
 
 TEST_P(FileListPage, HundredThousandEntries) {
-  auto& list = ui->Monitor().FileList();
+  auto& list = ui->Monitor().List();
   for (int i = 0; i < 100000; ++i) list.InsertFront("e" + std::to_string(i));
   EXPECT_EQ(view()->model()->rowCount(), 100000);
   EXPECT_EQ(Row(0), QStringLiteral("e99999"));

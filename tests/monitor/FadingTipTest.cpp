@@ -2,7 +2,7 @@
 // The tip's fade on the fake clock, its name label and its two links.
 #include <gtest/gtest.h>
 
-#include "monitor/TipFade.h"
+#include "monitor/FadingTip.h"
 #include "tests/monitor/MonitorFakes.h"
 
 namespace pv::test {
@@ -22,15 +22,15 @@ struct FakeTipView : TipView {
   void HideTip() override { visible = false; }
 };
 
-class TipFadeTest : public testing::Test {
+class FadingTipTest : public testing::Test {
  protected:
   FakeTimers timers;
   FakeTipView view;
   RecordingShell shell;
-  TTipFade tip{timers, view, shell};
+  FadingTip tip{timers, view, shell};
 };
 
-TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
+TEST_F(FadingTipTest, FadesFrom255AndHidesAfter131Ticks) {
   tip.ShowFile("/d/docs/plan.docx", "/d/docs/");
   EXPECT_TRUE(view.visible);
   EXPECT_EQ(view.label, "plan.docx");
@@ -48,10 +48,10 @@ TEST_F(TipFadeTest, FadesFrom255AndHidesAfter131Ticks) {
   EXPECT_EQ(timers.pending(), 0u);  // no ticks while hidden
 }
 
-TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
+TEST_F(FadingTipTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
   tip.ShowFile("/d/a.pdf", "/d/");
   timers.advance(Millis(5000));
-  tip.BitBtn1Click();
+  tip.Close();
   EXPECT_FALSE(view.visible);
   EXPECT_EQ(timers.pending(), 0u);
   timers.advance(Millis(100));
@@ -66,7 +66,7 @@ TEST_F(TipFadeTest, CloseHidesAtOnceAndTheNextTipStandsTheFullTime) {
   EXPECT_FALSE(view.visible);
 }
 
-TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
+TEST_F(FadingTipTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   tip.ShowFile("/d/a.pdf", "/d/");
   timers.advance(Millis(10000));
   EXPECT_EQ(view.opacity, 205);
@@ -78,14 +78,14 @@ TEST_F(TipFadeTest, NewFileWhileStandingUpdatesTheNameAndRestartsTheFade) {
   EXPECT_TRUE(view.visible);
   timers.advance(Millis(200));
   EXPECT_FALSE(view.visible);
-  tip.lblOpenFileClick();
+  tip.OpenFile();
   EXPECT_EQ(shell.requests.back().file, "/e/f/new.docx");
 }
 
-TEST_F(TipFadeTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
+TEST_F(FadingTipTest, LinksOpenTheFileAndItsFolderWithoutHiding) {
   tip.ShowFile("/d/docs/-plan 1.docx", "/d/docs/");
-  tip.lblOpenFileClick();
-  tip.lblFolderClick();
+  tip.OpenFile();
+  tip.OpenFolder();
   ASSERT_EQ(shell.requests.size(), 2u);
   EXPECT_EQ(shell.requests[0].file, "/d/docs/-plan 1.docx");
   EXPECT_EQ(shell.requests[0].kind, "open");

@@ -53,7 +53,6 @@ class RealWatcherFactory : public WatcherFactory {
     w->SetWatchedDir(s.watchedDir);
     w->SetIncludePath(s.includePath);
     w->SetWatchSubTree(s.watchSubTree);
-    for (const auto& mask : s.addedMasks) w->AddFileMask(mask);
     w->SetChangeFilter(s.changeFilter);
     if (onNotice) w->SetOnNotice(std::move(onNotice));
     if (onReading) w->SetOnReading(std::move(onReading));
@@ -71,7 +70,7 @@ class RealWatcherFactory : public WatcherFactory {
 
 }  // namespace
 
-std::unique_ptr<WatcherFactory> MakeFileSystemWatcherFactory(MainThread& mainThread) {
+std::unique_ptr<WatcherFactory> MakeDirectoryWatcherFactory(MainThread& mainThread) {
   return std::make_unique<RealWatcherFactory>(mainThread);
 }
 

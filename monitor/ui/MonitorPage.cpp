@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "monitor/ui/MonitorUi.h"
+#include "monitor/ui/MonitorPage.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -33,20 +33,20 @@ QListView* ViewForModel(QListView* given) {
 
 }  // namespace
 
-TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
-                       LocalClock clock, QObject* parent, FileFacts& facts)
+MonitorPage::MonitorPage(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers,
+                         Shell& shell, LocalClock clock, QObject* parent, FileFacts& facts)
     : QObject(parent),
-      btnMonitor_(widgets.btnMonitor),
-      btnStop_(widgets.btnStop),
-      chbFileWindow_(widgets.chbFileWindow),
-      setStatusPanel3_(widgets.setStatusPanel3),
-      statusPanel3_(widgets.statusPanel3) {
-  monitor_ = std::make_unique<TNewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
-                                               std::move(clock), facts);
+      startButton_(widgets.btnMonitor),
+      stopButton_(widgets.btnStop),
+      tipOptionBox_(widgets.chbFileWindow),
+      setStatusText_(widgets.setStatusPanel3),
+      statusText_(widgets.statusPanel3) {
+  monitor_ = std::make_unique<NewFileMonitor>(timers, watchers, static_cast<MonitorView&>(*this), shell,
+                                              std::move(clock), facts);
 
   view_ = ViewForModel(widgets.listFiles);
   if (view_) {
-    model_ = new TFileListModel(monitor_->FileList(), this);
+    model_ = new FileListModel(monitor_->List(), this);
     view_->setModel(model_);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setUniformItemSizes(true);
@@ -58,10 +58,10 @@ TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFac
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
 
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { monitor_->FileList().SetCurrent(current.row()); });
+            [this](const QModelIndex& current) { monitor_->List().SetCurrent(current.row()); });
     connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
       view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-      Run([this] { monitor_->listFilesDblClick(); });
+      Run([this] { monitor_->OpenCurrentFile(); });
     });
 
     menu_ = new QMenu(view_);
@@ -69,13 +69,13 @@ TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFac
     struct Item {
       const char* name;
       const char* text;
-      void (TNewFileMonitor::*handler)();
+      void (NewFileMonitor::*handler)();
     };
     const Item items[] = {
-        {"mnuOpenFile", "打开文件", &TNewFileMonitor::mnuOpenFileClick},
-        {"mnuOpenFolder", "打开文件夹", &TNewFileMonitor::mnuOpenFolderClick},
-        {"mnuRemove", "从列表中删除", &TNewFileMonitor::mnuRemoveClick},
-        {"mnuAddExclude", "添加到排除列表中", &TNewFileMonitor::mnuAddExcludeClick},
+        {"mnuOpenFile", "打开文件", &NewFileMonitor::OpenCurrentFile},
+        {"mnuOpenFolder", "打开文件夹", &NewFileMonitor::OpenCurrentFolder},
+        {"mnuRemove", "从列表中删除", &NewFileMonitor::RemoveCurrent},
+        {"mnuAddExclude", "添加到排除列表中", &NewFileMonitor::ExcludeCurrent},
     };
     for (const auto& item : items) {
       QAction* a = menu_->addAction(QString::fromUtf8(item.text));
@@ -90,23 +90,22 @@ TMonitorUi::TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFac
 
   if (widgets.btnMonitor && widgets.connectStartStop)
     connect(widgets.btnMonitor, &QAbstractButton::clicked, this,
-            [this] { Run([this] { monitor_->BtnMonitorClick(); }); });
+            [this] { Run([this] { monitor_->Start(); }); });
   if (widgets.btnStop && widgets.connectStartStop)
-    connect(widgets.btnStop, &QAbstractButton::clicked, this,
-            [this] { Run([this] { monitor_->btnStopClick(); }); });
+    connect(widgets.btnStop, &QAbstractButton::clicked, this, [this] { Run([this] { monitor_->Stop(); }); });
   if (widgets.btnClearList)
     connect(widgets.btnClearList, &QAbstractButton::clicked, this,
-            [this] { Run([this] { monitor_->btnClearListClick(); }); });
+            [this] { Run([this] { monitor_->ClearList(); }); });
   if (widgets.btnSaveList)
     connect(widgets.btnSaveList, &QAbstractButton::clicked, this,
-            [this] { Run([this] { monitor_->btnSaveListClick(); }); });
+            [this] { Run([this] { monitor_->SaveList(); }); });
   // Every change of the box, by a click or from code, runs its handler.
   if (widgets.chbFileWindow)
     connect(widgets.chbFileWindow, &QAbstractButton::toggled, this,
-            [this](bool checked) { Run([this, checked] { monitor_->chbFileWindowClick(checked); }); });
+            [this](bool checked) { Run([this, checked] { monitor_->SetTipOption(checked); }); });
 }
 
-TMonitorUi::~TMonitorUi() {
+MonitorPage::~MonitorPage() {
   // The view lets go of the model, the model of the list; then the monitor stops the watchers
   // and cancels the judgements still waiting.
   if (view_) view_->setModel(nullptr);
@@ -114,40 +113,40 @@ TMonitorUi::~TMonitorUi() {
   monitor_.reset();
 }
 
-void TMonitorUi::SetTipWindow(TfrmTip* tip) { tip_ = tip; }
+void MonitorPage::SetTipWindow(TipWindow* tip) { tip_ = tip; }
 
-void TMonitorUi::RestoreTipOption() {
-  if (!chbFileWindow_) return;
+void MonitorPage::RestoreTipOption() {
+  if (!tipOptionBox_) return;
   if (ReadIniValue(ApplicationFolder() + "sys.ini", "system", "showwindow") == "true")
-    chbFileWindow_->setChecked(true);
+    tipOptionBox_->setChecked(true);
 }
 
-void TMonitorUi::Run(const std::function<void()>& command) {
+void MonitorPage::Run(const std::function<void()>& command) {
   try {
-    if (view_) monitor_->FileList().SetCurrent(view_->currentIndex().row());
+    if (view_) monitor_->List().SetCurrent(view_->currentIndex().row());
     command();
   } catch (const std::exception& e) {
     dialogs().Error(e.what());
   }
 }
 
-void TMonitorUi::SetMonitorButtonEnabled(bool enabled) {
-  if (btnMonitor_) btnMonitor_->setEnabled(enabled);
+void MonitorPage::SetMonitorButtonEnabled(bool enabled) {
+  if (startButton_) startButton_->setEnabled(enabled);
 }
 
-void TMonitorUi::SetStopButtonEnabled(bool enabled) {
-  if (btnStop_) btnStop_->setEnabled(enabled);
+void MonitorPage::SetStopButtonEnabled(bool enabled) {
+  if (stopButton_) stopButton_->setEnabled(enabled);
 }
 
-void TMonitorUi::SetStatusText(const std::string& text) {
+void MonitorPage::SetStatusText(const std::string& text) {
   lastStatus_ = text;
-  if (setStatusPanel3_) setStatusPanel3_(text);
+  if (setStatusText_) setStatusText_(text);
 }
 
-std::string TMonitorUi::StatusText() const { return statusPanel3_ ? statusPanel3_() : lastStatus_; }
+std::string MonitorPage::StatusText() const { return statusText_ ? statusText_() : lastStatus_; }
 
-void TMonitorUi::ShowFileWindow(const std::string& strFilename, const std::string& strFolder) {
-  if (tip_) tip_->ShowFile(strFilename, strFolder);
+void MonitorPage::ShowTip(const std::string& file, const std::string& folder) {
+  if (tip_) tip_->ShowFile(file, folder);
 }
 
 }  // namespace pv

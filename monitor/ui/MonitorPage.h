@@ -16,8 +16,8 @@
 
 namespace pv {
 
-class TFileListModel;
-class TfrmTip;
+class FileListModel;
+class TipWindow;
 
 // The main window's controls the monitor uses. All but setStatusPanel3 are widgets of the window.
 struct MonitorWidgets {
@@ -34,28 +34,28 @@ struct MonitorWidgets {
   // there for a while and then gives way to it again.
   std::function<std::string()> statusPanel3;
   // Whether clicks on btnMonitor and btnStop run the monitor's handlers directly. Off when the
-  // window has handlers of its own for them that call Monitor().BtnMonitorClick() and
-  // Monitor().btnStopClick().
+  // window has handlers of its own for them that call Monitor().Start() and
+  // Monitor().Stop().
   bool connectStartStop = false;
 };
 
-class TMonitorUi : public QObject, private MonitorView {
+class MonitorPage : public QObject, private MonitorView {
   Q_OBJECT
  public:
-  TMonitorUi(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
-             LocalClock clock = SystemLocalClock(), QObject* parent = nullptr,
-             FileFacts& facts = SystemFileFacts());
-  ~TMonitorUi() override;
+  MonitorPage(const MonitorWidgets& widgets, Timers& timers, WatcherFactory& watchers, Shell& shell,
+              LocalClock clock = SystemLocalClock(), QObject* parent = nullptr,
+              FileFacts& facts = SystemFileFacts());
+  ~MonitorPage() override;
 
-  TNewFileMonitor& Monitor() { return *monitor_; }
+  NewFileMonitor& Monitor() { return *monitor_; }
   // The tip window, created after the main window; until it is set no tip is shown.
-  void SetTipWindow(TfrmTip* tip);
+  void SetTipWindow(TipWindow* tip);
   // Creation step of the main window: reads [system] showwindow and ticks the box for exactly
   // "true", which runs the box's handler like a click (it writes the value back).
   void RestoreTipOption();
 
   QListView* listFiles() const { return view_.data(); }
-  TFileListModel* Model() const { return model_; }
+  FileListModel* Model() const { return model_; }
   QMenu* popFileList() const { return menu_.data(); }
 
  private:
@@ -63,22 +63,22 @@ class TMonitorUi : public QObject, private MonitorView {
   void SetStopButtonEnabled(bool enabled) override;
   void SetStatusText(const std::string& text) override;
   std::string StatusText() const override;
-  void ShowFileWindow(const std::string& strFilename, const std::string& strFolder) override;
+  void ShowTip(const std::string& file, const std::string& folder) override;
   // Takes the view's current row as the list's current entry, then runs a command; an error
   // goes to the error box instead of into Qt.
   void Run(const std::function<void()>& command);
 
-  QPointer<QAbstractButton> btnMonitor_;
-  QPointer<QAbstractButton> btnStop_;
-  QPointer<QAbstractButton> chbFileWindow_;
-  std::function<void(const std::string&)> setStatusPanel3_;
-  std::function<std::string()> statusPanel3_;
+  QPointer<QAbstractButton> startButton_;
+  QPointer<QAbstractButton> stopButton_;
+  QPointer<QAbstractButton> tipOptionBox_;
+  std::function<void(const std::string&)> setStatusText_;
+  std::function<std::string()> statusText_;
   std::string lastStatus_;  // what was written, when panel 3 cannot be read
   QPointer<QListView> view_;
-  TFileListModel* model_ = nullptr;
+  FileListModel* model_ = nullptr;
   QPointer<QMenu> menu_;
-  QPointer<TfrmTip> tip_;
-  std::unique_ptr<TNewFileMonitor> monitor_;
+  QPointer<TipWindow> tip_;
+  std::unique_ptr<NewFileMonitor> monitor_;
 };
 
 }  // namespace pv

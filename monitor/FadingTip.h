@@ -17,50 +17,50 @@ namespace pv {
 class TipView {
  public:
   virtual ~TipView() = default;
-  virtual void SetFileNameText(const std::string& name) = 0;  // lblFileName
+  virtual void SetFileNameText(const std::string& name) = 0;  // the label of the name
   virtual void SetOpacity(int alpha) = 0;                     // 0..255
   // Makes the window visible and brings it to the front (without taking the focus).
   virtual void ShowTip() = 0;
   virtual void HideTip() = 0;
 };
 
-class TTipFade {
+class FadingTip {
  public:
   static constexpr int kOpaque = 255;
   static constexpr int kHideBelow = 125;
   static constexpr Millis kInterval{200};
 
-  TTipFade(Timers& timers, TipView& view, Shell& shell);
-  ~TTipFade();
-  TTipFade(const TTipFade&) = delete;
-  TTipFade& operator=(const TTipFade&) = delete;
+  FadingTip(Timers& timers, TipView& view, Shell& shell);
+  ~FadingTip();
+  FadingTip(const FadingTip&) = delete;
+  FadingTip& operator=(const FadingTip&) = delete;
 
-  // Hands a new file over and shows the tip (ShowFileWindow of the monitor).
-  void ShowFile(const std::string& strFilename, const std::string& strFolder);
-  // One fade step (timerAnimationTimer).
-  void timerAnimationTimer();
+  // Hands a new file over and shows the tip.
+  void ShowFile(const std::string& file, const std::string& folder);
+  // One step of the fade.
+  void FadeStep();
   // "X": hides at once.
-  void BitBtn1Click();
+  void Close();
   // "直接打开文件": opens the file as a document.
-  void lblOpenFileClick();
+  void OpenFile();
   // "显示文件所在目录": opens the folder given as the directory of an empty file name.
-  void lblFolderClick();
+  void OpenFolder();
 
   bool Visible() const { return visible_; }
   int Opacity() const { return opacity_; }
-  const std::string& strFilename() const { return strFilename_; }
-  const std::string& strFolder() const { return strFolder_; }
+  const std::string& FileName() const { return fileName_; }
+  const std::string& Folder() const { return folder_; }
 
  private:
-  void FormShow();
+  void Restart();
   void Hide();
   void StopTimer();
 
   Timers& timers_;
   TipView& view_;
   Shell& shell_;
-  std::string strFilename_;
-  std::string strFolder_;
+  std::string fileName_;
+  std::string folder_;
   int opacity_ = kOpaque;
   bool visible_ = false;
   Timers::Id timer_ = 0;
