@@ -40,6 +40,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/Shell.h"
+#include "platform/ui/WindowForward.h"
 #include "quick/ui/AddFolderDialog.h"
 #include "quick/ui/FolderGridView.h"
 #include "quick/ui/QuickToolsView.h"
@@ -536,11 +537,7 @@ void TfrmMain::FormKeyPress(QKeyEvent* event) {
 
 void TfrmMain::btnHideClick() { hide(); }
 
-void TfrmMain::ShowMainWindow() {
-  show();
-  raise();
-  activateWindow();
-}
+void TfrmMain::ShowMainWindow() { BringForward(this); }
 
 void TfrmMain::ShowMetheMoney1Click() { ShowMainWindow(); }
 
@@ -569,11 +566,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::btnSetupClick() {
-  if (frmSetup_) {
-    frmSetup_->show();
-    frmSetup_->raise();
-    frmSetup_->activateWindow();
-  }
+  if (frmSetup_) BringForward(frmSetup_.data());
 }
 
 void TfrmMain::mnuSetupClick() { btnSetupClick(); }

@@ -24,6 +24,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
+#include "platform/ui/WindowForward.h"
 
 namespace pv {
 
@@ -286,11 +287,7 @@ void TfrmSetup::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TfrmSetup::ShowSetup() {
-  show();
-  raise();
-  activateWindow();
-}
+void TfrmSetup::ShowSetup() { BringForward(this); }
 
 void TfrmSetup::ShowLists() {
   Fill(lstExt_, rules_.lstExt(), -1);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "clip/ui/GlobalHotkey.h"
+#include "clip/ui/linux/GlobalHotkey.h"
 #include "platform/HotkeyTrigger.h"
 #include "platform/Session.h"
 #include "tests/clip/Child.h"

@@ -17,7 +17,7 @@
 
 #include "clip/HotkeyRules.h"
 #include "clip/ui/ClipboardViewer.h"
-#include "clip/ui/GlobalHotkey.h"
+#include "clip/ui/linux/GlobalHotkey.h"
 #include "tests/clip/Child.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/ScriptedDialogs.h"
