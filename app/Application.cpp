@@ -11,7 +11,7 @@
 #include "app/Artwork.h"
 #include "app/VisualStyle.h"
 #include "config/SettingsFiles.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/Guard.h"
 #include "platform/Shell.h"
@@ -113,7 +113,7 @@ void Application::CreateWindows(const std::string& appFolder) {
   frmTip = std::move(tip);
   // The settings dialog belongs to the main window: it first shows centred over it and stays in
   // front of it.
-  auto* setup = new TfrmSetup(mainWindow_.get(), subsystems_->AppPath());
+  auto* setup = new SettingsDialog(mainWindow_.get(), subsystems_->AppPath());
   Subsystems* parts = subsystems_.get();
   setup->setFindHotkey([parts] { parts->FindHotkey(); });
   mainWindow_->SetSettingsWindow(setup);

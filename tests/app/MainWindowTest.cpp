@@ -34,7 +34,7 @@
 #include "app/Subsystems.h"
 #include "app/TrayIcon.h"
 #include "app/VisualStyle.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
@@ -267,7 +267,7 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
 TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
   ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
-  auto* setup = new TfrmSetup(frm.get(), parts->AppPath());  // owned by the main window
+  auto* setup = new SettingsDialog(frm.get(), parts->AppPath());  // owned by the main window
   AddFolderDialog add;
   test::RecordingShell shell;
   TfrmTip tip(timers, shell);

@@ -51,7 +51,7 @@
 #include "config/AppFolder.h"
 #include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
@@ -450,22 +450,22 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
 TEST_F(AppTest, TheAutostartSwitchWritesAndRemovesTheRunValue) {
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  auto* setup = qobject_cast<TfrmSetup*>(a.SetupForm());
+  auto* setup = qobject_cast<SettingsDialog*>(a.SetupForm());
   ASSERT_NE(setup, nullptr);
-  if (setup->chbAutoBoot()->isChecked()) setup->chbAutoBoot()->click();
+  if (setup->autoStartCheck()->isChecked()) setup->autoStartCheck()->click();
   ASSERT_FALSE(win32::RunValueExists());
 
   const QStringList query = {QStringLiteral("query"),
                              QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
                              QStringLiteral("/v"), QStringLiteral("Parvanel")};
-  setup->chbAutoBoot()->click();
+  setup->autoStartCheck()->click();
   const std::string expected = "\"" + ExecutableFolder() + "Parvanel.exe\"";
   EXPECT_EQ(win32::RunValueData(), expected);
   std::string out;
   EXPECT_EQ(RunChild(QStringLiteral("reg.exe"), query, &out), 0) << out;
   EXPECT_NE(out.find("REG_SZ"), std::string::npos) << out;
 
-  setup->chbAutoBoot()->click();
+  setup->autoStartCheck()->click();
   EXPECT_FALSE(win32::RunValueExists());
   out.clear();
   EXPECT_NE(RunChild(QStringLiteral("reg.exe"), query, &out), 0) << "the value is gone: " << out;
