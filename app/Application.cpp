@@ -73,9 +73,9 @@ Application::Application(std::string appFolder) {
 Application::~Application() {
   subsystems_.reset();
   mainWindow_.reset();  // with it the settings dialog, its child
-  frmAdd.reset();
-  delete frmSetup.data();
-  frmTip.reset();
+  addDialog_.reset();
+  delete settingsDialog_.data();
+  tipWindow_.reset();
   // The watchers were told to end with the main window; their workers end at their next wake-up
   // and may still be handing a last batch over: serve the queue until they are gone.
   mainThread_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, std::chrono::seconds(3));
@@ -110,17 +110,17 @@ void Application::CreateWindows(const std::string& appFolder) {
   // configuration files on a first start) and the add-folder dialog.
   auto tip = std::make_unique<TfrmTip>(timers_, platformShell());
   subsystems_->SetTipWindow(tip.get());
-  frmTip = std::move(tip);
+  tipWindow_ = std::move(tip);
   // The settings dialog belongs to the main window: it first shows centred over it and stays in
   // front of it.
   auto* setup = new SettingsDialog(mainWindow_.get(), subsystems_->AppPath());
   Subsystems* parts = subsystems_.get();
   setup->setFindHotkey([parts] { parts->FindHotkey(); });
   mainWindow_->SetSettingsWindow(setup);
-  frmSetup = setup;
+  settingsDialog_ = setup;
   auto add = std::make_unique<AddFolderDialog>();
   subsystems_->SetAddDialog(add.get());
-  frmAdd = std::move(add);
+  addDialog_ = std::move(add);
 }
 
 int Application::Run() {

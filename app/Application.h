@@ -42,8 +42,8 @@ class Application {
   MainWindow& MainForm() { return *mainWindow_; }
   Subsystems& Parts() { return *subsystems_; }
   TrayIcon& Tray() { return *tray_; }
-  QWidget* SetupForm() { return frmSetup.data(); }
-  QWidget* TipForm() { return frmTip.get(); }
+  QWidget* SetupForm() { return settingsDialog_.data(); }
+  QWidget* TipForm() { return tipWindow_.get(); }
   QueueMainThread& MainThread() { return mainThread_; }
   Timers& AppTimers() { return timers_; }
   QtDialogs& Dialogs() { return dialogs_; }
@@ -63,9 +63,9 @@ class Application {
   std::unique_ptr<MainWindow> mainWindow_;
   TrayIcon* tray_ = nullptr;  // a child of the main window
   std::unique_ptr<Subsystems> subsystems_;
-  std::unique_ptr<QWidget> frmTip;  // the new-file tip window
-  QPointer<QWidget> frmSetup;       // the settings dialog, owned by the main window
-  std::unique_ptr<QWidget> frmAdd;  // the add-folder dialog
+  std::unique_ptr<QWidget> tipWindow_;  // the new-file tip window
+  QPointer<QWidget> settingsDialog_;    // the settings dialog, owned by the main window
+  std::unique_ptr<QWidget> addDialog_;  // the add-folder dialog
   // The problems met while the windows were created, each once; told when Run() shows the window.
   std::vector<std::string> startupProblems_;
 };

@@ -107,9 +107,9 @@ void Subsystems::ConnectWindow() {
   MainWindow* w = &window_;
   On(w->startMonitorButton(), &QToolButton::clicked, w, [this] { StartMonitoring(); });
   On(w->stopMonitorButton(), &QToolButton::clicked, w, [this] { StopMonitoring(); });
-  On(w->helpButton(), &QToolButton::clicked, w, [this] { quickTools_->tools().btnHelpClick(); });
-  On(w->updateAction(), &QAction::triggered, w, [this] { quickTools_->tools().mnuUpdateClick(); });
-  On(w->helpAction(), &QAction::triggered, w, [this] { quickTools_->tools().mnuHelpClick(); });
+  On(w->helpButton(), &QToolButton::clicked, w, [this] { quickTools_->tools().OpenHelpPage(); });
+  On(w->updateAction(), &QAction::triggered, w, [this] { quickTools_->tools().OpenUpdatePage(); });
+  On(w->helpAction(), &QAction::triggered, w, [this] { quickTools_->tools().OpenHelpMenuPage(); });
 }
 
 void Subsystems::Step(const char* name) { stepLog_->emplace_back(name); }

@@ -211,7 +211,7 @@ TEST(ApplicationTest, SettingsDialogShowsOverTheMainWindowAndStaysOnEscape) {
   EXPECT_LE(std::abs(off.y()), 40) << off.y();
 
   // Esc, then a key that shows it has been dealt with: the dialog and the main window stay.
-  auto* combo = setup->findChild<QComboBox*>("ComboBox1");
+  auto* combo = setup->findChild<QComboBox*>("hotkeyCombo");
   ASSERT_NE(combo, nullptr);
   combo->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return combo->lineEdit()->hasFocus(); }));

@@ -178,7 +178,7 @@ TEST_F(EndToEndTest, ExtensionAddedInTheSettingsIsListedAfterARestart) {
     Application a(app.path());
     test::ScriptedDialogs boxes;
     boxes.inputAnswers = {std::string("odt")};
-    auto* add = a.SetupForm()->findChild<QPushButton*>("btnAddExt");
+    auto* add = a.SetupForm()->findChild<QPushButton*>("addExtensionButton");
     ASSERT_NE(add, nullptr);
     add->click();
     const std::string ext = test::ReadFile(app / "ext.ini");

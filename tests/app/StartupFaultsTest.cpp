@@ -284,7 +284,7 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       xclip.Stop();
       // The settings dialog is there, its broken lists empty.
       ASSERT_NE(app.SetupForm(), nullptr);
-      auto* lstExt = app.SetupForm()->findChild<QListWidget*>("lstExt");
+      auto* lstExt = app.SetupForm()->findChild<QListWidget*>("extensionList");
       ASSERT_NE(lstExt, nullptr);
       EXPECT_EQ(lstExt->count(), c.extensions);
     }

@@ -200,7 +200,7 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   // The add-folder dialog of the folder grid.
   QWidget* add = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("frmAdd")) add = w;
+    if (w->objectName() == QLatin1String("AddFolderDialog")) add = w;
   ASSERT_NE(add, nullptr);
   add->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(add, kWaitMs));
