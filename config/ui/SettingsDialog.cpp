@@ -139,19 +139,16 @@ void SettingsDialog::SetUpWidgets() {
     list->setItemDelegate(new FixedHeightDelegate(list));
   // The designed default list; never shown.
   for (const auto& e : SetupRules::DefaultExtensions()) ui_->defaultExtensionList->addItem(Q(e));
-  const std::pair<QPushButton*, Picture> pictures[] = {
-      {ui_->addExtensionButton, Picture::Add},
-      {ui_->deleteExtensionButton, Picture::Delete},
-      {ui_->findHotkeyButton, Picture::Find},
-      {ui_->addWatchedFolderButton, Picture::Add},
-      {ui_->deleteWatchedFolderButton, Picture::Delete},
-      {ui_->deleteExcludedFolderButton, Picture::Delete},
-      {ui_->closeButton, Picture::Close},
-  };
-  for (const auto& [button, picture] : pictures) {
+  const auto setPicture = [](QPushButton* button, Picture picture) {
     button->setIcon(DrawPicture(picture));
     button->setIconSize(QSize(16, 16));
-  }
+  };
+  for (QPushButton* b : {ui_->addExtensionButton, ui_->addWatchedFolderButton}) setPicture(b, Picture::Add);
+  for (QPushButton* b :
+       {ui_->deleteExtensionButton, ui_->deleteWatchedFolderButton, ui_->deleteExcludedFolderButton})
+    setPicture(b, Picture::Delete);
+  setPicture(ui_->findHotkeyButton, Picture::Find);
+  setPicture(ui_->closeButton, Picture::Close);
   // The texts need a little more room than the designed 97 px in a CJK fallback font.
   for (QCheckBox* c : {ui_->autoStartCheck, ui_->startHiddenCheck})
     c->resize(std::max(97, c->sizeHint().width()), 18);
