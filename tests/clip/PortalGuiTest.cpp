@@ -77,7 +77,7 @@ class PortalTest : public testing::Test {
   }
 
   HotkeyHost Host(pv::test::TestWindow& w, const std::string& appFolder = {}) {
-    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.edtCommand, appFolder};
+    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.commandEdit, appFolder};
   }
   // Starts the stand-in portal with the given switches and waits until it owns its name.
   Child& StartPortal(const std::vector<std::string>& switches) {
@@ -130,7 +130,7 @@ class PortalTest : public testing::Test {
     return QTest::qWaitFor(
         [&] {
           return w.isVisible() && QApplication::activeWindow() == &w &&
-                 QApplication::focusWidget() == w.edtCommand;
+                 QApplication::focusWidget() == w.commandEdit;
         },
         kWaitMs);
   }
