@@ -11,7 +11,7 @@
 #include "app/Artwork.h"
 #include "app/VisualStyle.h"
 #include "config/SettingsFiles.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/Guard.h"
 #include "platform/Shell.h"
@@ -71,10 +71,11 @@ Application::Application(std::string appFolder) {
 }
 
 Application::~Application() {
-  frmMain.reset();  // with it the settings dialog, its child
-  frmAdd.reset();
-  delete frmSetup.data();
-  frmTip.reset();
+  subsystems_.reset();
+  mainWindow_.reset();  // with it the settings dialog, its child
+  addDialog_.reset();
+  delete settingsDialog_.data();
+  tipWindow_.reset();
   // The watchers were told to end with the main window; their workers end at their next wake-up
   // and may still be handing a last batch over: serve the queue until they are gone.
   mainThread_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, std::chrono::seconds(3));
@@ -98,36 +99,39 @@ void Application::SetUpApplicationObject() {
 }
 
 void Application::CreateWindows(const std::string& appFolder) {
-  // The main window first: its creation sets the application folder before any window reads a
+  // The main window first, with its tray icon (whose menu is live under the start-up message
+  // boxes); the subsystems' start-up steps set the application folder before any window reads a
   // file.
-  frmMain = std::make_unique<TfrmMain>(timers_, mainThread_, appFolder);
-  dialogs_.SetFallbackParent(frmMain.get());
+  mainWindow_ = std::make_unique<MainWindow>();
+  dialogs_.SetFallbackParent(mainWindow_.get());
+  tray_ = new TrayIcon(*mainWindow_);
+  subsystems_ = std::make_unique<Subsystems>(*mainWindow_, timers_, mainThread_, appFolder);
   // Then, hidden: the new-file tip window, the settings dialog (which may write default
   // configuration files on a first start) and the add-folder dialog.
   auto tip = std::make_unique<TipWindow>(timers_, platformShell());
-  frmMain->SetTipWindow(tip.get());
-  frmTip = std::move(tip);
+  subsystems_->SetTipWindow(tip.get());
+  tipWindow_ = std::move(tip);
   // The settings dialog belongs to the main window: it first shows centred over it and stays in
   // front of it.
-  auto* setup = new TfrmSetup(frmMain.get(), frmMain->AppPath());
-  TfrmMain* main = frmMain.get();
-  setup->setFindHotkey([main] { main->FindHotkey(); });
-  frmMain->SetSetupWindow(setup);
-  frmSetup = setup;
+  auto* setup = new SettingsDialog(mainWindow_.get(), subsystems_->AppPath());
+  Subsystems* parts = subsystems_.get();
+  setup->setFindHotkey([parts] { parts->FindHotkey(); });
+  mainWindow_->SetSettingsWindow(setup);
+  settingsDialog_ = setup;
   auto add = std::make_unique<AddFolderDialog>();
-  frmMain->SetAddDialog(add.get());
-  frmAdd = std::move(add);
+  subsystems_->SetAddDialog(add.get());
+  addDialog_ = std::move(add);
 }
 
 int Application::Run() {
   // Exit may already have been decided during creation (the tray menu is live under the
   // start-up message boxes).
-  if (frmMain->Terminated()) return 0;
+  if (mainWindow_->Terminated()) return 0;
   if (const char* shot = std::getenv("PV_SCREENSHOT"); shot && *shot)
-    new ScreenshotOnFirstPaint(frmMain.get(), QFile::decodeName(shot));
-  frmMain->show();
+    new ScreenshotOnFirstPaint(mainWindow_.get(), QFile::decodeName(shot));
+  mainWindow_->show();
   if (!startupProblems_.empty()) {
-    QTimer::singleShot(0, frmMain.get(), [this] {
+    QTimer::singleShot(0, mainWindow_.get(), [this] {
       const std::vector<std::string> problems = std::move(startupProblems_);
       startupProblems_.clear();
       Guarded([&] { TellProblems(problems); });

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The start-up sequence: the application object is set up (title, visual style), then the four
-// windows are created in their fixed order, the event loop runs, and the windows are destroyed
-// when it ends.
+// The start-up sequence: the application object is set up (title, visual style), then the main
+// window and its tray icon are created, the subsystems are wired to them and switched on, the
+// other three windows follow in their fixed order, the event loop runs, and everything is
+// switched off and destroyed when it ends.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/MainU.h"
+#include "app/MainWindow.h"
 #include "app/QtDialogs.h"
 #include "app/QtMainThread.h"
 #include "app/QtTimers.h"
+#include "app/Subsystems.h"
+#include "app/TrayIcon.h"
 #include "platform/MainThread.h"
 
 namespace pv {
@@ -23,8 +26,8 @@ class Application {
   // is the application folder, where the settings files live (SettingsFolder() in the program, a
   // temporary one in tests).
   explicit Application(std::string appFolder = SettingsFolder());
-  // Destroys the windows, the main window first: its destruction steps switch off the
-  // subsystems that feed the others.
+  // Switches the subsystems off (their destruction steps), then destroys the windows, the main
+  // window first.
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -36,9 +39,11 @@ class Application {
   // the path is printed.
   int Run();
 
-  TfrmMain& MainForm() { return *frmMain; }
-  QWidget* SetupForm() { return frmSetup.data(); }
-  QWidget* TipForm() { return frmTip.get(); }
+  MainWindow& MainForm() { return *mainWindow_; }
+  Subsystems& Parts() { return *subsystems_; }
+  TrayIcon& Tray() { return *tray_; }
+  QWidget* SetupForm() { return settingsDialog_.data(); }
+  QWidget* TipForm() { return tipWindow_.get(); }
   QueueMainThread& MainThread() { return mainThread_; }
   Timers& AppTimers() { return timers_; }
   QtDialogs& Dialogs() { return dialogs_; }
@@ -54,11 +59,13 @@ class Application {
   QueueMainThread mainThread_;
   std::unique_ptr<QtMainThreadPump> pump_;
   QtTimers timers_;
-  // The windows, in creation order.
-  std::unique_ptr<TfrmMain> frmMain;
-  std::unique_ptr<QWidget> frmTip;    // the new-file tip window
-  QPointer<QWidget> frmSetup;         // the settings dialog, owned by the main window
-  std::unique_ptr<QWidget> frmAdd;    // the add-folder dialog
+  // The windows and the subsystems, in creation order.
+  std::unique_ptr<MainWindow> mainWindow_;
+  TrayIcon* tray_ = nullptr;  // a child of the main window
+  std::unique_ptr<Subsystems> subsystems_;
+  std::unique_ptr<QWidget> tipWindow_;  // the new-file tip window
+  QPointer<QWidget> settingsDialog_;    // the settings dialog, owned by the main window
+  std::unique_ptr<QWidget> addDialog_;  // the add-folder dialog
   // The problems met while the windows were created, each once; told when Run() shows the window.
   std::vector<std::string> startupProblems_;
 };

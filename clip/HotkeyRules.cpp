@@ -122,4 +122,10 @@ std::optional<bool> RegistrationTook(bool waylandSession, bool xGrabbed, PortalS
 
 bool PortalNeedsBind(unsigned interfaceVersion, bool listed) { return interfaceVersion >= 2 || !listed; }
 
+bool RepeatFilter::Accept(Clock::time_point at) {
+  if (last_ && at >= *last_ && at - *last_ < kWindow) return false;
+  last_ = at;
+  return true;
+}
+
 }  // namespace pv::clip

@@ -104,6 +104,24 @@ class LockKeeper {
   std::chrono::milliseconds beforeNotice_ = kBeforeNotice;
 };
 
+// One action per chord where the desktop repeats its notice of a shortcut: KDE's compositor sends
+// the portal's notice two or three times within some 30 ms for one press while a native Wayland
+// window has the focus. A notice within kWindow of the last one acted on is taken as a repeat of
+// that chord and dropped. The window is measured from the notice acted on, so a stream of repeats
+// cannot hold the next real chord off. 150 ms is five times the repeats' spread, and shorter than
+// a person takes to release Caps Lock and press it again; should a quick second chord fall inside
+// it, it would only have done the same again (copy the same selection, bring the same window).
+class RepeatFilter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kWindow{150};
+  // Whether a notice at `at` starts a new action (and is remembered as the one acted on).
+  bool Accept(Clock::time_point at);
+
+ private:
+  std::optional<Clock::time_point> last_;
+};
+
 // Where the registration through the desktop portal (GlobalShortcuts) stands.
 enum class PortalState { NotAsked, Pending, Registered, Refused, Unavailable };
 

@@ -2,7 +2,7 @@
 # Helpers shared by the subsystem folders.
 #
 # pv_core_library(NAME DEPS...) builds the Qt-free sources of the current folder (*.cpp, not ui/)
-# into a static library NAME. pv_ui_library(NAME DEPS... [X11 NAMES...]) builds ui/*.cpp with Qt
+# into a static library NAME. pv_ui_library(NAME DEPS...) builds ui/*.cpp (and ui/<system>/*.cpp) with Qt
 # when the Qt build is on. Both pick up new files by themselves, so adding a file needs no edit
 # here. A folder may keep the parts that differ between the systems in sub-folders named after
 # the system, linux/ and win32/ (ui/linux/ and ui/win32/ for the windows): only the one of the
@@ -30,27 +30,20 @@ function(pv_core_library name)
   endif()
 endfunction()
 
-# The files of ui/ named after X11 (base names, without .cpp/.h) speak X11 and are left out of a
-# Windows build, which has its own in ui/win32/.
+# The windows' layouts are Designer files (*.ui beside the code), compiled by AUTOUIC.
 function(pv_ui_library name)
   if(NOT PV_WITH_QT)
     return()
   endif()
-  cmake_parse_arguments(U "" "" "X11" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/ui)
-  file(GLOB _src CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h ${_dir}/*.qrc ${_dir}/${PV_OS}/*.cpp
+  file(GLOB _src CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h ${_dir}/*.ui ${_dir}/*.qrc ${_dir}/${PV_OS}/*.cpp
        ${_dir}/${PV_OS}/*.h)
-  if(WIN32)
-    foreach(_x11 ${U_X11})
-      list(REMOVE_ITEM _src ${_dir}/${_x11}.cpp ${_dir}/${_x11}.h)
-    endforeach()
-  endif()
   if(NOT _src)
     return()
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC Qt6::Widgets ${U_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARGN})
 endfunction()
 
 # pv_test(NAME SOURCES ... LIBS ... [GUI]) adds a GoogleTest executable and registers its tests.

@@ -61,21 +61,21 @@ SetupRules::SetupRules(std::string appPath, std::string programFolder)
   exclude_.file = appPath_ + kExcludeIni;
 }
 
-void SetupRules::FormCreate() {
+void SetupRules::ReadSettings() {
   const std::string sys = appPath_ + kSysIni;
   // 1. No notice yet.
-  lblTips_.clear();
+  notice_.clear();
   // 2. The Everything folder.
-  edtFolder_ = ReadIniValue(sys, kSection, kKeyEverything);
+  everythingFolder_ = ReadIniValue(sys, kSection, kKeyEverything);
   // 3. Start hidden: ticking the box runs its click handler, which writes "true" back.
-  if (ReadIniValue(sys, kSection, kKeyHide) == "true") chbHideClick(true);
+  if (ReadIniValue(sys, kSection, kKeyHide) == "true") SetStartHidden(true);
   // 4.
-  if (edtFolder_.empty()) lblTips_ = kNoEverythingTip;
+  if (everythingFolder_.empty()) notice_ = kNoEverythingTip;
   // 5. The extension list, or the default list written on a first start.
   if (FileExists(ext_.file)) {
     Load(ext_);
   } else {
-    lblTips_ = kDefaultExtTip;
+    notice_ = kDefaultExtTip;
     ext_.list.items = DefaultExtensions();
     Save(ext_);
   }
@@ -84,18 +84,18 @@ void SetupRules::FormCreate() {
     Load(drive_);
   } else {
     const std::string folder = DefaultWatchedFolder();
-    lblTips_ = DefaultFolderTip(folder);
+    notice_ = DefaultFolderTip(folder);
     drive_.list.items = {folder};
     Save(drive_);
   }
   // 7. The exclusion list stays empty without its file.
   if (FileExists(exclude_.file)) Load(exclude_);
   // 8. Autostart: while it is on, each start points the entry at the program that runs.
-  chbAutoBoot_ = AutostartEnabled();
-  if (chbAutoBoot_) chbAutoBootClick(true);
+  autoStart_ = AutostartEnabled();
+  if (autoStart_) SetAutoStart(true);
 }
 
-void SetupRules::btnAddExtClick() {
+void SetupRules::AddExtension() {
   if (!Editable(ext_)) return;
   auto text = dialogs().Input(kAddExtCaption, kAddExtPrompt, "");
   if (!text || text->empty()) return;
@@ -104,9 +104,9 @@ void SetupRules::btnAddExtClick() {
   Save(ext_);
 }
 
-void SetupRules::btnDelExtClick(int selected) { DeleteSelected(ext_, selected); }
+void SetupRules::DeleteExtension(int selected) { DeleteSelected(ext_, selected); }
 
-void SetupRules::btnAddFolderClick() {
+void SetupRules::AddWatchedFolder() {
   if (!Editable(drive_)) return;
   auto text = dialogs().Input(kAddFolderCaption, kAddFolderPrompt, "");
   if (!text || text->empty()) return;
@@ -114,24 +114,24 @@ void SetupRules::btnAddFolderClick() {
   Save(drive_);
 }
 
-void SetupRules::btnDelFolderClick(int selected) { DeleteSelected(drive_, selected); }
+void SetupRules::DeleteWatchedFolder(int selected) { DeleteSelected(drive_, selected); }
 
-void SetupRules::btnDelExcludeClick(int selected) { DeleteSelected(exclude_, selected); }
+void SetupRules::DeleteExcludedFolder(int selected) { DeleteSelected(exclude_, selected); }
 
-void SetupRules::btnEverythingClick() {
+void SetupRules::ChooseEverythingFolder() {
   auto folder = dialogs().ChooseFolder(kChooseFolderTitle);
   // Cancel leaves the stored folder as it was.
   if (!folder || folder->empty()) return;
-  edtFolder_ = *folder;
+  everythingFolder_ = *folder;
   try {
-    WriteIniValue(appPath_ + kSysIni, kSection, kKeyEverything, edtFolder_);
+    WriteIniValue(appPath_ + kSysIni, kSection, kKeyEverything, everythingFolder_);
   } catch (const ConfigError& e) {
     ReportProblem(e.what());
   }
 }
 
-void SetupRules::chbAutoBootClick(bool checked) {
-  chbAutoBoot_ = checked;
+void SetupRules::SetAutoStart(bool checked) {
+  autoStart_ = checked;
   try {
     SetAutostart(checked, programFolder_);
   } catch (const ConfigError& e) {
@@ -139,8 +139,8 @@ void SetupRules::chbAutoBootClick(bool checked) {
   }
 }
 
-void SetupRules::chbHideClick(bool checked) {
-  chbHide_ = checked;
+void SetupRules::SetStartHidden(bool checked) {
+  startHidden_ = checked;
   try {
     WriteIniValue(appPath_ + kSysIni, kSection, kKeyHide, checked ? "true" : "false");
   } catch (const ConfigError& e) {

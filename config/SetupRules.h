@@ -3,7 +3,7 @@
 // The settings dialog without its widgets: the extension, watched-folder and exclusion lists, the
 // Everything folder, autostart and start-hidden, and what each user action writes.
 //
-// The Qt dialog (config/ui/SetupDialog.h) shows this state and forwards its clicks here. Every
+// The Qt dialog (config/ui/SettingsDialog.h) shows this state and forwards its clicks here. Every
 // change is written at once, the whole list at a time; boxes (input, folder chooser, errors) go
 // through pv::dialogs(). A write that fails is reported (ReportProblem: at once, or with the
 // start-up problems while the program starts) and the shown state keeps the change, so nothing
@@ -51,29 +51,29 @@ class SetupRules {
   // whose write fails is reported and the later steps still run. A list file that is there but
   // cannot be read is reported (ReportProblem: once, among the start-up problems) and left as it
   // is: its list stays empty and refuses edits.
-  void FormCreate();
+  void ReadSettings();
 
   // "新增" under the extensions: input box; a non-empty answer goes to the top of the list.
-  void btnAddExtClick();
+  void AddExtension();
   // "删除" under the extensions: deletes entry `selected` (-1: none), then writes the list.
-  void btnDelExtClick(int selected);
+  void DeleteExtension(int selected);
   // "新增" under the watched folders: input box; a non-empty answer goes to the bottom.
-  void btnAddFolderClick();
-  void btnDelFolderClick(int selected);
-  void btnDelExcludeClick(int selected);
+  void AddWatchedFolder();
+  void DeleteWatchedFolder(int selected);
+  void DeleteExcludedFolder(int selected);
   // "...": folder chooser; a chosen folder is shown and stored, Cancel keeps the stored one.
-  void btnEverythingClick();
+  void ChooseEverythingFolder();
   // The two check boxes, clicked by the user or ticked from code.
-  void chbAutoBootClick(bool checked);
-  void chbHideClick(bool checked);
+  void SetAutoStart(bool checked);
+  void SetStartHidden(bool checked);
 
-  const std::vector<std::string>& lstExt() const { return ext_.list.items; }
-  const std::vector<std::string>& lstDrive() const { return drive_.list.items; }
-  const std::vector<std::string>& lstExclude() const { return exclude_.list.items; }
-  const std::string& edtFolder() const { return edtFolder_; }
-  const std::string& lblTips() const { return lblTips_; }
-  bool chbAutoBoot() const { return chbAutoBoot_; }
-  bool chbHide() const { return chbHide_; }
+  const std::vector<std::string>& Extensions() const { return ext_.list.items; }
+  const std::vector<std::string>& WatchedFolders() const { return drive_.list.items; }
+  const std::vector<std::string>& ExcludedFolders() const { return exclude_.list.items; }
+  const std::string& EverythingFolder() const { return everythingFolder_; }
+  const std::string& Notice() const { return notice_; }
+  bool AutoStart() const { return autoStart_; }
+  bool StartHidden() const { return startHidden_; }
   const std::string& appPath() const { return appPath_; }
   const std::string& programFolder() const { return programFolder_; }
 
@@ -95,10 +95,10 @@ class SetupRules {
   std::string appPath_;
   std::string programFolder_;
   ListFile ext_, drive_, exclude_;
-  std::string edtFolder_;
-  std::string lblTips_;
-  bool chbAutoBoot_ = false;
-  bool chbHide_ = false;
+  std::string everythingFolder_;
+  std::string notice_;
+  bool autoStart_ = false;
+  bool startHidden_ = false;
 };
 
 }  // namespace pv

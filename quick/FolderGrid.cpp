@@ -66,7 +66,7 @@ void FolderGrid::OpenSelected() {
   shell_.open(OpenRequest{"", buttons_[static_cast<std::size_t>(selected_)].hint});
 }
 
-bool FolderGrid::mnuAddButtonClick(const AskBinding& ask) {
+bool FolderGrid::BindSelected(const AskBinding& ask) {
   if (!ValidSelection()) return false;
   const int index = selected_;
   if (buttons_[static_cast<std::size_t>(index)].bound()) {
@@ -91,7 +91,7 @@ bool FolderGrid::mnuAddButtonClick(const AskBinding& ask) {
   return true;
 }
 
-void FolderGrid::mnuDeleteButtonClick() {
+void FolderGrid::UnbindSelected() {
   if (!ValidSelection()) return;
   const int index = selected_;
   FolderButton& b = buttons_[static_cast<std::size_t>(index)];

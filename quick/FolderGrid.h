@@ -72,9 +72,9 @@ class FolderGrid {
   void OpenSelected();
   // "增加": refused on a bound button; otherwise asks for a binding, writes it to folder.ini, then
   // shows it on the button. Returns true when the button was bound.
-  bool mnuAddButtonClick(const AskBinding& ask);
+  bool BindSelected(const AskBinding& ask);
   // "删除": resets the button first, then writes an empty value to folder.ini.
-  void mnuDeleteButtonClick();
+  void UnbindSelected();
 
   // The pair the add dialog hands over and the bind command reads; the build leaves the parts of
   // the last bound button here.

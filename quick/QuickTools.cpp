@@ -50,15 +50,15 @@ QuickTools::QuickTools(TextSource currentText, Shell& shell)
 
 void QuickTools::OpenUrl(const std::string& url) { shell_.open(OpenRequest{url, {}}); }
 
-void QuickTools::btnBaiduClick() { OpenUrl(BaiduSearchUrl(CurrentText())); }
-void QuickTools::btnGoogleClick() { OpenUrl(GoogleSearchUrl(CurrentText())); }
-void QuickTools::btnTranslationClick() { OpenUrl(TranslationUrl(CurrentText())); }
-void QuickTools::btnHelpClick() { OpenUrl(HelpUrl()); }
-void QuickTools::mnuUpdateClick() { OpenUrl(DownloadUrl()); }
+void QuickTools::SearchWeb() { OpenUrl(BaiduSearchUrl(CurrentText())); }
+void QuickTools::SearchGoogle() { OpenUrl(GoogleSearchUrl(CurrentText())); }
+void QuickTools::Translate() { OpenUrl(TranslationUrl(CurrentText())); }
+void QuickTools::OpenHelpPage() { OpenUrl(HelpUrl()); }
+void QuickTools::OpenUpdatePage() { OpenUrl(DownloadUrl()); }
 // The menu's 帮助 leads to the download page, like 软件更新.
-void QuickTools::mnuHelpClick() { OpenUrl(DownloadUrl()); }
+void QuickTools::OpenHelpMenuPage() { OpenUrl(DownloadUrl()); }
 
-void QuickTools::btnEverythingClick() {
+void QuickTools::SearchFiles() {
   const std::string text = CurrentText();
   const std::string folder = ReadIniValue(ApplicationFolder() + "sys.ini", "system", "everything");
   if (folder.empty()) {
@@ -72,7 +72,7 @@ void QuickTools::btnEverythingClick() {
     dialogs().Message(kMsgEverythingNoPath);
 }
 
-void QuickTools::btnCalculatorClick() {
+void QuickTools::StartCalculator() {
   if (std::optional<StartRequest> calculator = CalculatorRequest()) shell_.start(*calculator);
 }
 

@@ -72,17 +72,17 @@ class QuickTools {
 
   explicit QuickTools(TextSource currentText, Shell& shell = platformShell());
 
-  void btnBaiduClick();
-  void btnGoogleClick();
-  void btnTranslationClick();
+  void SearchWeb();
+  void SearchGoogle();
+  void Translate();
   // Reads [system] everything of sys.ini at each click. No folder: a message and nothing started.
   // Result 2 and 3 of the start get their messages; any other result is silent.
-  void btnEverythingClick();
+  void SearchFiles();
   // Starts the calculator (CalculatorRequest); none found: nothing happens.
-  void btnCalculatorClick();
-  void btnHelpClick();
-  void mnuUpdateClick();
-  void mnuHelpClick();
+  void StartCalculator();
+  void OpenHelpPage();
+  void OpenUpdatePage();
+  void OpenHelpMenuPage();
 
  private:
   std::string CurrentText() const { return currentText_ ? currentText_() : std::string(); }

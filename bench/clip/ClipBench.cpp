@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   pv::test::TempDir dir;
   pv::test::TestWindow win;
   pv::clip::ClipboardViewer viewer(
-      {[&](int i, const std::string& s) { win.SetPanelText(i, s); }, win.ListBox1, win.Image1});
+      {[&](int i, const std::string& s) { win.SetPanelText(i, s); }, win.historyList, win.clipboardPicture});
   win.show();
   if (!QTest::qWaitForWindowExposed(&win) || !viewer.Join()) {
     std::fprintf(stderr, "cannot start the viewer\n");
@@ -186,13 +186,13 @@ int main(int argc, char** argv) {
       huge += "line " + std::to_string(line) + " 剪贴板 clipboard text with some words\n";
     std::string file = dir / "huge.txt";
     pv::test::WriteFile(file, huge);
-    int before = win.ListBox1->count();
+    int before = win.historyList->count();
     meter.Start();
     double cpu = ThreadCpuMs();
     qint64 start = clock.nsecsElapsed();
     changedAt = 0;
     owners.push_back(std::make_unique<Child>(XclipIn(file)));
-    bool ok = RunUntil(viewer, [&] { return win.ListBox1->count() > before; });
+    bool ok = RunUntil(viewer, [&] { return win.historyList->count() > before; });
     double total = Ms(handledAt - start);
     double sinceNotice = changedAt ? Ms(handledAt - changedAt) : 0;
     double stall = meter.StopMs();
@@ -225,13 +225,13 @@ int main(int argc, char** argv) {
     }
     std::string file = dir / "big.png";
     image.save(QString::fromStdString(file));
-    int before = win.ListBox1->count();
+    int before = win.historyList->count();
     meter.Start();
     double cpu = ThreadCpuMs();
     qint64 start = clock.nsecsElapsed();
     changedAt = 0;
     owners.push_back(std::make_unique<Child>(XclipIn(file, "image/png")));
-    bool ok = RunUntil(viewer, [&] { return win.ListBox1->count() > before; });
+    bool ok = RunUntil(viewer, [&] { return win.historyList->count() > before; });
     double total = Ms(handledAt - start);
     double sinceNotice = changedAt ? Ms(handledAt - changedAt) : 0;
     double stall = meter.StopMs();

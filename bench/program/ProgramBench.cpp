@@ -138,7 +138,7 @@ class Probe : public QObject {
       gap = std::max(gap, now - last_);
     }
     last_ = now;
-    pv::NewFileMonitor& m = app_.MainForm().MonitorUi().Monitor();
+    pv::NewFileMonitor& m = app_.Parts().MonitorUi().Monitor();
     if (!shown_ || m.TreesRead() < m.WatcherCount()) return;
     if (!complete_) complete_ = now;
     // The empty tree is read at once: watch its loop for as long as a large one would be read.

@@ -27,8 +27,8 @@ class ClipboardWorker;
 struct ClipViewerWidgets {
   // Writes status panel i, UTF-8 (1: a one-line rendering of the current text, 3: errors).
   std::function<void(int, const std::string&)> setPanelText;
-  QListWidget* history = nullptr;  // ListBox1
-  QLabel* image = nullptr;         // Image1, 240×240 with scaled contents
+  QListWidget* history = nullptr;  // the history list
+  QLabel* image = nullptr;         // the clipboard picture, 240×240 with scaled contents
 };
 
 class ClipboardViewer : public QObject {
@@ -51,7 +51,7 @@ class ClipboardViewer : public QObject {
   // Data role of a history line that holds the whole text (the line itself shows a short
   // single-line rendering).
   static constexpr int kFullTextRole = Qt::UserRole;
-  // The side of the picture's square (Image1), in pixels at 96 dpi.
+  // The side of the picture's square, in pixels at 96 dpi.
   static constexpr int kPictureSize = 240;
 
  signals:

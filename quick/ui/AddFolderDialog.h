@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The add dialog "选择文件夹": a short name and a folder for one button of the folder grid.
-// Created once at start-up (frmAdd) and shown modally by "增加".
+// The add dialog "选择文件夹" (layout: AddFolderDialog.ui): a short name and a folder for one
+// button of the folder grid. Created once at start-up and shown modally by "增加".
 #include <QDialog>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Ui {
+class AddFolderDialog;
+}
+
 namespace pv {
 
 class AddFolderDialog : public QDialog {
@@ -19,6 +24,7 @@ class AddFolderDialog : public QDialog {
 
  public:
   explicit AddFolderDialog(QWidget* parent = nullptr);
+  ~AddFolderDialog() override;
 
   // Shows the dialog modally; the binding typed in when it closes with 保存, else nullopt.
   std::optional<FolderBinding> Ask();
@@ -27,11 +33,12 @@ class AddFolderDialog : public QDialog {
   const std::string& lastShortName() const { return shortName_; }
   const std::string& lastFolder() const { return folderName_; }
 
-  QLineEdit* edtShortName() const { return edtShortName_; }
-  QLineEdit* edtFolder() const { return edtFolder_; }
-  QPushButton* btnFolder() const { return btnFolder_; }
-  QPushButton* btnSave() const { return btnSave_; }
-  QPushButton* btnClose() const { return btnClose_; }
+  // The widgets, by what they are; each one's object name is the name of its accessor.
+  QLineEdit* shortNameEdit() const;
+  QLineEdit* folderEdit() const;
+  QPushButton* chooseFolderButton() const;
+  QPushButton* saveButton() const;
+  QPushButton* closeButton() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -39,17 +46,15 @@ class AddFolderDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void FormShow();
-  void btnFolderClick();
-  void btnSaveClick();
-  void btnCloseClick();
+  // Each showing starts with both boxes empty.
+  void ClearFields();
+  // "选择文件夹": the folder chooser's answer goes into the folder box.
+  void ChooseFolder();
+  // "保存": refuses an empty short name or folder, else hands the binding over and closes.
+  void SaveBinding();
   std::string FolderText() const;
 
-  QLineEdit* edtShortName_;
-  QPushButton* btnFolder_;
-  QLineEdit* edtFolder_;
-  QPushButton* btnSave_;
-  QPushButton* btnClose_;
+  std::unique_ptr<Ui::AddFolderDialog> ui_;
   // The folder chooser's answer as bytes, used while the box still shows it unchanged, so a
   // folder name that is not valid UTF-8 is stored as it is.
   std::string chosenFolder_;

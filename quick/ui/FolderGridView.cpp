@@ -59,18 +59,18 @@ FolderGridView::FolderGridView(QFrame* myPanel, Shell& shell, QObject* parent)
   }
   layout->addWidget(scroll_);
 
-  popButton_ = new QMenu(myPanel);
-  popButton_->setObjectName("popButton");
-  mnuAddButton_ = popButton_->addAction(QString::fromUtf8("增加"));
-  mnuAddButton_->setObjectName("mnuAddButton");
-  mnuDeleteButton_ = popButton_->addAction(QString::fromUtf8("删除"));
-  mnuDeleteButton_->setObjectName("mnuDeleteButton");
-  connect(mnuAddButton_, &QAction::triggered, this, [this] { mnuAddButtonClick(); });
-  connect(mnuDeleteButton_, &QAction::triggered, this, [this] { mnuDeleteButtonClick(); });
+  buttonMenu_ = new QMenu(myPanel);
+  buttonMenu_->setObjectName("folderButtonMenu");
+  bindAction_ = buttonMenu_->addAction(QString::fromUtf8("增加"));
+  bindAction_->setObjectName("bindFolderAction");
+  unbindAction_ = buttonMenu_->addAction(QString::fromUtf8("删除"));
+  unbindAction_->setObjectName("unbindFolderAction");
+  connect(bindAction_, &QAction::triggered, this, [this] { BindSelected(); });
+  connect(unbindAction_, &QAction::triggered, this, [this] { UnbindSelected(); });
 }
 
 FolderGridView::~FolderGridView() {
-  delete popButton_.data();
+  delete buttonMenu_.data();
   delete scroll_.data();
 }
 
@@ -83,11 +83,11 @@ void FolderGridView::SetAddDialog(AddFolderDialog* addDialog) {
 }
 
 QScrollArea* FolderGridView::scrollArea() const { return scroll_.data(); }
-QMenu* FolderGridView::popButton() const { return popButton_.data(); }
+QMenu* FolderGridView::buttonMenu() const { return buttonMenu_.data(); }
 
-void FolderGridView::SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder) {
-  noFolderSource_ = btnNoFolder;
-  haveFolderSource_ = btnHaveFolder;
+void FolderGridView::SetPictureSources(QAbstractButton* unboundPicture, QAbstractButton* boundPicture) {
+  noFolderSource_ = unboundPicture;
+  haveFolderSource_ = boundPicture;
 }
 
 QIcon FolderGridView::Picture(bool bound) const {
@@ -107,7 +107,7 @@ void FolderGridView::LoadButtons() {
   grid_.LoadButtons();
   for (int i = 0; i < grid_.Count(); ++i) {
     auto* b = new QToolButton(content_);
-    b->setObjectName(QString("MySpeedButton%1").arg(i));
+    b->setObjectName(QString("folderButton%1").arg(i));
     b->setGeometry(kMargin + kButtonWidth * (i % kColumns), kMargin + kButtonHeight * (i / kColumns),
                    kButtonWidth, kButtonHeight);
     b->setProperty(kTagProperty, i);
@@ -120,7 +120,7 @@ void FolderGridView::LoadButtons() {
     connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { OpenFolderOf(i); }); });
     connect(b, &QWidget::customContextMenuRequested, this, [this, i, b](const QPoint& pos) {
       grid_.Select(i);
-      if (popButton_) popButton_->popup(b->mapToGlobal(pos));
+      if (buttonMenu_) buttonMenu_->popup(b->mapToGlobal(pos));
     });
     buttons_.emplace_back(b);
     Show(i);
@@ -152,17 +152,17 @@ void FolderGridView::OpenFolderOf(int index) {
   grid_.OpenSelected();
 }
 
-void FolderGridView::mnuAddButtonClick() {
+void FolderGridView::BindSelected() {
   Guarded([&] {
     const int index = grid_.SelectedButton();
-    if (grid_.mnuAddButtonClick(ask_)) Show(index);
+    if (grid_.BindSelected(ask_)) Show(index);
   });
 }
 
-void FolderGridView::mnuDeleteButtonClick() {
+void FolderGridView::UnbindSelected() {
   Guarded([&] {
     const int index = grid_.SelectedButton();
-    grid_.mnuDeleteButtonClick();
+    grid_.UnbindSelected();
     Show(index);
   });
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The widgets of the folder grid: 18 flat buttons "MySpeedButton0".."MySpeedButton17" in a
-// scrolling area inside the main window's panel, and the popup menu popButton (增加 / 删除).
+// scrolling area inside the main window's panel, and the popup menu buttonMenu (增加 / 删除).
 // The rules live in FolderGrid; this class shows its buttons and forwards events to it.
 #include <QObject>
 #include <QPointer>
@@ -46,15 +46,15 @@ class FolderGridView : public QObject {
   // Buttons whose pictures the grid copies for unbound and bound buttons (the main window's
   // hidden btnNoFolder and btnHaveFolder). Without them, or while they have no picture, the grid
   // draws its own. Call before LoadButtons().
-  void SetPictureSources(QAbstractButton* btnNoFolder, QAbstractButton* btnHaveFolder);
+  void SetPictureSources(QAbstractButton* unboundPicture, QAbstractButton* boundPicture);
 
   FolderGrid& grid() { return grid_; }
   int Count() const { return static_cast<int>(buttons_.size()); }
   QToolButton* button(int index) const;
   QScrollArea* scrollArea() const;
-  QMenu* popButton() const;
-  QAction* mnuAddButton() const { return mnuAddButton_; }
-  QAction* mnuDeleteButton() const { return mnuDeleteButton_; }
+  QMenu* buttonMenu() const;
+  QAction* bindAction() const { return bindAction_; }
+  QAction* unbindAction() const { return unbindAction_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,16 +63,16 @@ class FolderGridView : public QObject {
   void Show(int index);
   QIcon Picture(bool bound) const;
   void OpenFolderOf(int index);
-  void mnuAddButtonClick();
-  void mnuDeleteButtonClick();
+  void BindSelected();
+  void UnbindSelected();
 
   FolderGrid grid_;
   FolderGrid::AskBinding ask_;
   QPointer<QScrollArea> scroll_;
   QWidget* content_ = nullptr;
-  QPointer<QMenu> popButton_;
-  QAction* mnuAddButton_ = nullptr;
-  QAction* mnuDeleteButton_ = nullptr;
+  QPointer<QMenu> buttonMenu_;
+  QAction* bindAction_ = nullptr;
+  QAction* unbindAction_ = nullptr;
   std::vector<QPointer<QToolButton>> buttons_;
   QPointer<QAbstractButton> noFolderSource_;
   QPointer<QAbstractButton> haveFolderSource_;

@@ -47,24 +47,24 @@ QuickToolsView::QuickToolsView(const QuickToolWidgets& w, QuickTools::TextSource
     if (b->icon().isNull()) {
       b->setIcon(ToolPicture(picture));
       // The tool-bar button keeps its own (smaller) picture size.
-      if (b != w.btnHelp) b->setIconSize(QSize(32, 32));
+      if (b != w.help) b->setIconSize(QSize(32, 32));
     }
-    if (b != w.btnHelp) FitCaption(b);
+    if (b != w.help) FitCaption(b);
     connect(b, &QAbstractButton::clicked, this, [this, handler] { Guarded([&] { (tools_.*handler)(); }); });
   };
-  button(w.btnBaidu, ToolPictureKind::Search, &QuickTools::btnBaiduClick);
-  button(w.btnEverything, ToolPictureKind::Everything, &QuickTools::btnEverythingClick);
-  button(w.btnGoogle, ToolPictureKind::Google, &QuickTools::btnGoogleClick);
-  button(w.btnTranslation, ToolPictureKind::Translation, &QuickTools::btnTranslationClick);
-  button(w.btnCalculator, ToolPictureKind::Calculator, &QuickTools::btnCalculatorClick);
-  button(w.btnHelp, ToolPictureKind::Help, &QuickTools::btnHelpClick);
+  button(w.webSearch, ToolPictureKind::Search, &QuickTools::SearchWeb);
+  button(w.fileSearch, ToolPictureKind::Everything, &QuickTools::SearchFiles);
+  button(w.googleSearch, ToolPictureKind::Google, &QuickTools::SearchGoogle);
+  button(w.translate, ToolPictureKind::Translation, &QuickTools::Translate);
+  button(w.calculator, ToolPictureKind::Calculator, &QuickTools::StartCalculator);
+  button(w.help, ToolPictureKind::Help, &QuickTools::OpenHelpPage);
 
   auto action = [this](QAction* a, void (QuickTools::*handler)()) {
     if (!a) return;
     connect(a, &QAction::triggered, this, [this, handler] { Guarded([&] { (tools_.*handler)(); }); });
   };
-  action(w.mnuUpdate, &QuickTools::mnuUpdateClick);
-  action(w.mnuHelp, &QuickTools::mnuHelpClick);
+  action(w.update, &QuickTools::OpenUpdatePage);
+  action(w.helpMenu, &QuickTools::OpenHelpMenuPage);
 }
 
 }  // namespace pv

@@ -12,14 +12,14 @@ namespace pv {
 
 // The widgets the main window hands over; any of them may be null.
 struct QuickToolWidgets {
-  QAbstractButton* btnBaidu = nullptr;
-  QAbstractButton* btnEverything = nullptr;
-  QAbstractButton* btnGoogle = nullptr;
-  QAbstractButton* btnTranslation = nullptr;
-  QAbstractButton* btnCalculator = nullptr;
-  QAbstractButton* btnHelp = nullptr;
-  QAction* mnuUpdate = nullptr;
-  QAction* mnuHelp = nullptr;
+  QAbstractButton* webSearch = nullptr;
+  QAbstractButton* fileSearch = nullptr;
+  QAbstractButton* googleSearch = nullptr;
+  QAbstractButton* translate = nullptr;
+  QAbstractButton* calculator = nullptr;
+  QAbstractButton* help = nullptr;
+  QAction* update = nullptr;
+  QAction* helpMenu = nullptr;
 };
 
 class QuickToolsView : public QObject {

@@ -76,8 +76,8 @@ TEST(ApplicationTest, RunsUntilExitIsConfirmedThenDestroysTheMainWindow) {
   {
     Application app(dir.path());
     ScriptedDialogs boxes;
-    log = app.MainForm().StepLog();
-    EXPECT_EQ(log->back(), "StartTimer1");
+    log = app.Parts().StepLog();
+    EXPECT_EQ(log->back(), "StartStartHiddenTimer");
     EXPECT_FALSE(app.MainForm().isVisible());  // the event loop shows it
     // The visual style was applied to the application.
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
@@ -87,17 +87,17 @@ TEST(ApplicationTest, RunsUntilExitIsConfirmedThenDestroysTheMainWindow) {
     QTimer::singleShot(0, [&] {
       visibleInLoop = app.MainForm().isVisible();
       boxes.confirmAnswers = {false, true};
-      app.MainForm().Quit1()->trigger();   // No: keeps running
-      app.MainForm().btnClose()->click();  // Yes: the loop ends
+      app.Tray().quitAction()->trigger();    // No: keeps running
+      app.MainForm().exitButton()->click();  // Yes: the loop ends
     });
     LoopDeadline deadline;
     EXPECT_EQ(app.Run(), 0);
     EXPECT_FALSE(deadline.expired());
     EXPECT_TRUE(visibleInLoop);
     EXPECT_EQ(boxes.texts("confirm").size(), 2u);
-    EXPECT_EQ(log->back(), "StartTimer1");  // nothing destroyed yet
+    EXPECT_EQ(log->back(), "StartStartHiddenTimer");  // nothing destroyed yet
   }
-  EXPECT_EQ(log->back(), "DeleteHotkey");
+  EXPECT_EQ(log->back(), "UnregisterHotkey");
 }
 
 TEST(ApplicationTest, StartHiddenHidesAboutHalfASecondAfterStart) {
@@ -106,7 +106,7 @@ TEST(ApplicationTest, StartHiddenHidesAboutHalfASecondAfterStart) {
   WriteFile(dir / "sys.ini", "[system]\r\nhide=true\r\n");
   Application app(dir.path());
   ScriptedDialogs boxes;
-  TfrmMain& frm = app.MainForm();
+  MainWindow& frm = app.MainForm();
   bool sawShow = false;
   OnEvent onShow(&frm, QEvent::Show, [&] { sawShow = true; });
   // Shown by the loop first, then hidden by Timer1.
@@ -116,7 +116,7 @@ TEST(ApplicationTest, StartHiddenHidesAboutHalfASecondAfterStart) {
   ASSERT_FALSE(deadline.expired());
   EXPECT_TRUE(sawShow);
   EXPECT_TRUE(frm.isHidden());
-  EXPECT_TRUE(frm.TrayIcon1()->isVisible());
+  EXPECT_TRUE(app.Tray().icon()->isVisible());
   EXPECT_FALSE(frm.Terminated());
 }
 
@@ -152,7 +152,7 @@ TEST(ApplicationTest, TerminationSignalEndsTheLoopAndRunsTheDestructionSteps) {
     EndEventLoopOnTerminationSignals();
     Application app(dir.path());
     ScriptedDialogs boxes;
-    log = app.MainForm().StepLog();
+    log = app.Parts().StepLog();
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     LoopDeadline deadline;
     EXPECT_EQ(app.Run(), 0);
@@ -161,7 +161,7 @@ TEST(ApplicationTest, TerminationSignalEndsTheLoopAndRunsTheDestructionSteps) {
     EXPECT_TRUE(boxes.boxes.empty());  // no question: the session is ending
   }
   TerminationHandled();  // (the process goes on with the next test)
-  EXPECT_EQ(log->back(), "DeleteHotkey");
+  EXPECT_EQ(log->back(), "UnregisterHotkey");
 }
 
 // Qt's own dialogs speak Chinese in the program whatever the locale: its translation is loaded
@@ -190,7 +190,7 @@ TEST(ApplicationTest, SettingsDialogShowsOverTheMainWindowAndStaysOnEscape) {
   WriteFile(dir / "ext.ini", "PDF\r\n");
   Application app(dir.path());
   ScriptedDialogs boxes;
-  TfrmMain& frm = app.MainForm();
+  MainWindow& frm = app.MainForm();
   frm.move(30, 40);
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
@@ -199,7 +199,7 @@ TEST(ApplicationTest, SettingsDialogShowsOverTheMainWindowAndStaysOnEscape) {
   const QPoint screenCentre = frm.screen()->availableGeometry().center();
   ASSERT_GT((mainCentre - screenCentre).manhattanLength(), 200) << "the main window is not off-centre";
 
-  QTest::mouseClick(frm.btnSetup(), Qt::LeftButton);
+  QTest::mouseClick(frm.settingsButton(), Qt::LeftButton);
   QWidget* setup = app.SetupForm();
   ASSERT_NE(setup, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
@@ -211,7 +211,7 @@ TEST(ApplicationTest, SettingsDialogShowsOverTheMainWindowAndStaysOnEscape) {
   EXPECT_LE(std::abs(off.y()), 40) << off.y();
 
   // Esc, then a key that shows it has been dealt with: the dialog and the main window stay.
-  auto* combo = setup->findChild<QComboBox*>("ComboBox1");
+  auto* combo = setup->findChild<QComboBox*>("hotkeyCombo");
   ASSERT_NE(combo, nullptr);
   combo->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return combo->lineEdit()->hasFocus(); }));

@@ -50,10 +50,10 @@ class EndToEndTest : public ::testing::Test {
     WriteFile(app / "dir.ini", watched + "\r\n");
   }
   static QString FirstEntry(Application& a) {
-    QAbstractItemModel* m = a.MainForm().listFiles()->model();
+    QAbstractItemModel* m = a.MainForm().fileList()->model();
     return m->rowCount() ? m->index(0, 0).data().toString() : QString();
   }
-  static int Entries(Application& a) { return a.MainForm().listFiles()->model()->rowCount(); }
+  static int Entries(Application& a) { return a.MainForm().fileList()->model()->rowCount(); }
 
   static void ShowActive(QWidget& w) {
     w.show();
@@ -82,8 +82,8 @@ TEST_F(EndToEndTest, ListedExecutableScriptIsOpenedNeverRun) {
   WriteFile(app / "sys.ini", "[system]\r\nshowwindow=true\r\n");  // with the tip
   Application a(app.path());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
-  frm.PageControl1()->setCurrentWidget(frm.TabSheet2());
+  MainWindow& frm = a.MainForm();
+  frm.pages()->setCurrentWidget(frm.fileMonitorPage());
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
 
   const std::string ran = home / "ran";
@@ -94,14 +94,14 @@ TEST_F(EndToEndTest, ListedExecutableScriptIsOpenedNeverRun) {
   const std::vector<std::string> opened = {"xdg-open", "file://" + file};
 
   // A double click on the entry.
-  QListView* list = frm.listFiles();
+  QListView* list = frm.fileList();
   const QPoint entry = list->visualRect(list->model()->index(0, 0)).center();
   ASSERT_NO_FATAL_FAILURE(Click(list->viewport(), entry, 1, 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 1; }, kWaitMs));
 
   // "打开文件" of the entry's menu.
   ASSERT_NO_FATAL_FAILURE(Click(list->viewport(), entry, 3));
-  QMenu* menu = frm.MonitorUi().popFileList();
+  QMenu* menu = a.Parts().MonitorUi().popFileList();
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWaitMs));
   QAction* openFile = menu->findChild<QAction*>("mnuOpenFile");
   ASSERT_NE(openFile, nullptr);
@@ -127,17 +127,17 @@ TEST_F(EndToEndTest, ListedExecutableScriptIsOpenedNeverRun) {
 TEST_F(EndToEndTest, TextCopiedInTheCommandBoxBecomesTheCurrentText) {
   Application a(app.path());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
+  MainWindow& frm = a.MainForm();
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
   const QString text = QString::fromUtf8("命令框 text");
-  frm.edtCommand()->setText(text);
-  frm.edtCommand()->setFocus();
-  frm.edtCommand()->selectAll();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.edtCommand()->hasFocus(); }, kWaitMs));
+  frm.commandEdit()->setText(text);
+  frm.commandEdit()->setFocus();
+  frm.commandEdit()->selectAll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.commandEdit()->hasFocus(); }, kWaitMs));
   ASSERT_EQ(test::RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"}), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.MainForm().CurrentText() == text.toStdString(); }, kWaitMs))
-      << a.MainForm().CurrentText();
-  QListWidget* history = frm.ListBox1();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == text.toStdString(); }, kWaitMs))
+      << a.Parts().CurrentText();
+  QListWidget* history = frm.historyList();
   ASSERT_GE(history->count(), 1);
   EXPECT_EQ(history->item(history->count() - 1)->text(), text);
   EXPECT_EQ(frm.PanelText(1), text.toStdString());
@@ -147,7 +147,7 @@ TEST_F(EndToEndTest, TextCopiedInTheCommandBoxBecomesTheCurrentText) {
 TEST_F(EndToEndTest, NewFileInAWatchedFolderBecomesTheFirstEntry) {
   Application a(app.path());
   test::ScriptedDialogs boxes;
-  ASSERT_TRUE(a.MainForm().btnStop()->isEnabled());  // monitoring runs from the start
+  ASSERT_TRUE(a.MainForm().stopMonitorButton()->isEnabled());  // monitoring runs from the start
   test::MakeDirs(watched + "/报告/2026");
   const std::string file = watched + "/报告/2026/计划 v2.PDF";
   WriteFile(file, "%PDF");
@@ -164,8 +164,8 @@ TEST_F(EndToEndTest, CopiedTextIsSearchedEncodedWithOneClick) {
   const std::string text = "C# a&b 中文";
   WriteFile(app / "copy.txt", text);
   test::Child xclip({"xclip", "-selection", "clipboard", "-quiet", "-i", app / "copy.txt"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.MainForm().CurrentText() == text; }, kWaitMs));
-  QTest::mouseClick(a.MainForm().btnBaidu(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == text; }, kWaitMs));
+  QTest::mouseClick(a.MainForm().webSearchButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() >= 1; }, kWaitMs));
   auto calls = opener.calls();
   ASSERT_EQ(calls[0].size(), 2u);
@@ -178,7 +178,7 @@ TEST_F(EndToEndTest, ExtensionAddedInTheSettingsIsListedAfterARestart) {
     Application a(app.path());
     test::ScriptedDialogs boxes;
     boxes.inputAnswers = {std::string("odt")};
-    auto* add = a.SetupForm()->findChild<QPushButton*>("btnAddExt");
+    auto* add = a.SetupForm()->findChild<QPushButton*>("addExtensionButton");
     ASSERT_NE(add, nullptr);
     add->click();
     const std::string ext = test::ReadFile(app / "ext.ini");
@@ -220,28 +220,28 @@ TEST_F(EndToEndTest, WindowShowsAndAnswersWhileALargeTreeIsRead) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return QString::fromUtf8(a->MainForm().PanelText(3)).startsWith(reading) ||
-                 a->MainForm().MonitorUi().Monitor().FoldersRead() == folders(groups);
+                 a->Parts().MonitorUi().Monitor().FoldersRead() == folders(groups);
         },
         kWaitMs));
     if (QString::fromUtf8(a->MainForm().PanelText(3)).startsWith(reading)) break;
   }
-  TfrmMain& frm = a->MainForm();
+  MainWindow& frm = a->MainForm();
   ASSERT_TRUE(QString::fromUtf8(frm.PanelText(3)).startsWith(reading)) << frm.PanelText(3);
-  EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
+  EXPECT_TRUE(a->Parts().MonitorUi().Monitor().TreesBeingRead());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
   // It answers a click at once, the reading still going on.
-  QTabBar* tabs = frm.PageControl1()->tabBar();
+  QTabBar* tabs = frm.pages()->tabBar();
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-  EXPECT_EQ(frm.PageControl1()->currentIndex(), 1);
-  EXPECT_TRUE(frm.MonitorUi().Monitor().TreesBeingRead());
+  EXPECT_EQ(frm.pages()->currentIndex(), 1);
+  EXPECT_TRUE(a->Parts().MonitorUi().Monitor().TreesBeingRead());
   // A file made in a deep folder meanwhile is listed once; then panel 3 says again what it said.
   const std::string deep = big / ("a" + std::to_string(groups - 1) + "/b999");
   WriteFile(deep + "/深处.pdf", "x");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !frm.MonitorUi().Monitor().TreesBeingRead(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !a->Parts().MonitorUi().Monitor().TreesBeingRead(); }, 60000));
   EXPECT_EQ(frm.PanelText(3), "");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Entries(*a) == 1; }, kWaitMs));
   EXPECT_TRUE(FirstEntry(*a).endsWith(QString::fromUtf8(deep + "/深处.pdf")));
-  EXPECT_EQ(frm.MonitorUi().Monitor().FoldersRead(), folders(groups));
+  EXPECT_EQ(a->Parts().MonitorUi().Monitor().FoldersRead(), folders(groups));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class HotkeyCommandTest : public ::testing::Test {
 TEST_F(HotkeyCommandTest, TheRunningCopyComesForwardWithTheSelectionCopied) {
   Application a(app_.path());
   test::ScriptedDialogs boxes;
-  TfrmMain& main = a.MainForm();
+  MainWindow& main = a.MainForm();
   const std::string text = "命令行 hotkey selection";
   Editor(text);
   ASSERT_FALSE(main.isVisible());
@@ -79,10 +79,10 @@ TEST_F(HotkeyCommandTest, TheRunningCopyComesForwardWithTheSelectionCopied) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return main.isVisible() && QApplication::activeWindow() == &main &&
-               QApplication::focusWidget() == main.edtCommand();
+               QApplication::focusWidget() == main.commandEdit();
       },
       kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.CurrentText() == text; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == text; }, kWaitMs));
   EXPECT_TRUE(boxes.texts("error").empty());
 }
 

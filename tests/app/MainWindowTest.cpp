@@ -26,12 +26,15 @@
 #include <QWindow>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
-#include "app/MainU.h"
+#include "app/MainWindow.h"
+#include "app/Subsystems.h"
+#include "app/TrayIcon.h"
 #include "app/VisualStyle.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/MainThread.h"
 #include "platform/Timers.h"
@@ -64,10 +67,21 @@ class MainWindowTest : public ::testing::Test {
     WriteFile(dir / "dir.ini", dir / "watched" + "\r\n");
   }
 
-  std::unique_ptr<TfrmMain> Make() { return std::make_unique<TfrmMain>(timers, mainThread, dir.path()); }
+  // The main window as the program starts it: the window, its tray icon and the subsystems wired
+  // to it, switched off again before the window goes.
+  using Window = std::unique_ptr<MainWindow, std::function<void(MainWindow*)>>;
+  Window Make(const std::string& folder = {}) {
+    auto* w = new MainWindow;
+    tray = new TrayIcon(*w);
+    parts = std::make_unique<Subsystems>(*w, timers, mainThread, folder.empty() ? dir.path() : folder);
+    return Window(w, [this](MainWindow* m) {
+      parts.reset();
+      delete m;
+    });
+  }
 
   // Shows the window and waits until it is on screen and active.
-  static void ShowActive(TfrmMain& frm) {
+  static void ShowActive(MainWindow& frm) {
     frm.show();
     frm.raise();
     frm.activateWindow();
@@ -77,7 +91,7 @@ class MainWindowTest : public ::testing::Test {
 
   // Waits until Qt has also taken the keyboard focus from a hidden window (it waits a moment for
   // a focus change to follow), as it has long before a user can ask for the window again.
-  static void WaitUnmapped(TfrmMain& frm) {
+  static void WaitUnmapped(MainWindow& frm) {
     ASSERT_TRUE(frm.isHidden());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != frm.windowHandle(); }, kWait));
   }
@@ -90,6 +104,8 @@ class MainWindowTest : public ::testing::Test {
   ScriptedDialogs boxes;  // declared before the windows: their boxes go here
   FakeTimers timers;
   QueueMainThread mainThread;
+  std::unique_ptr<Subsystems> parts;
+  TrayIcon* tray = nullptr;
 };
 
 TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
@@ -97,14 +113,14 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
   EXPECT_EQ(frm->windowTitle(), "Parvanel");
-  EXPECT_EQ(frm->objectName(), "frmMain");
+  EXPECT_EQ(frm->objectName(), "MainWindow");
 
   // Client area 687 x 427 below the menu bar, with the 19 px status bar at its bottom; fixed size.
   EXPECT_EQ(frm->width(), 687);
   EXPECT_EQ(frm->height(), frm->menuBar()->sizeHint().height() + 427);
   EXPECT_EQ(frm->minimumSize(), frm->maximumSize());
   EXPECT_EQ(frm->centralWidget()->size(), QSize(687, 408));
-  EXPECT_EQ(frm->staBar()->height(), 19);
+  EXPECT_EQ(frm->statusPanels()->height(), 19);
   Qt::WindowFlags flags = frm->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -117,28 +133,28 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
     const char* text;
   };
   const Control controls[] = {
-      {"btnMonitor", {4, 5, 110, 28}, "开始监控"},
-      {"btnStop", {117, 5, 110, 28}, "停止监控"},
-      {"btnSetup", {233, 5, 110, 28}, "设置"},
-      {"btnHide", {343, 5, 110, 28}, "隐藏窗口"},
-      {"btnHelp", {456, 5, 110, 28}, "更新与帮助"},
-      {"btnClose", {569, 5, 110, 28}, "关闭"},
-      {"edtCommand", {90, 39, 589, 25}, ""},
-      {"PageControl1", {8, 70, 670, 328}, nullptr},
-      {"myPanel", {3, 3, 656, 220}, nullptr},
-      {"GroupBox1", {3, 224, 656, 80}, "快捷工具"},
-      {"btnBaidu", {37, 24, 109, 42}, "中文搜索"},
-      {"btnEverything", {152, 24, 125, 42}, "Everything搜索"},
-      {"btnGoogle", {283, 24, 109, 42}, "谷歌搜索"},
-      {"btnTranslation", {398, 24, 109, 42}, "翻译"},
-      {"btnCalculator", {513, 24, 109, 42}, "计算器"},
-      {"btnClearList", {503, 0, 75, 25}, "清除列表"},
-      {"btnSaveList", {584, 0, 75, 25}, "保存列表"},
-      {"listFiles", {0, 31, 658, 262}, nullptr},
-      {"GroupBox2", {3, 3, 348, 290}, "文本剪贴板内容"},
-      {"ListBox1", {15, 31, 314, 242}, nullptr},
-      {"GroupBox3", {357, 3, 302, 290}, "图像剪贴板内容"},
-      {"Image1", {32, 31, 240, 240}, nullptr},
+      {"startMonitorButton", {4, 5, 110, 28}, "开始监控"},
+      {"stopMonitorButton", {117, 5, 110, 28}, "停止监控"},
+      {"settingsButton", {233, 5, 110, 28}, "设置"},
+      {"hideButton", {343, 5, 110, 28}, "隐藏窗口"},
+      {"helpButton", {456, 5, 110, 28}, "更新与帮助"},
+      {"exitButton", {569, 5, 110, 28}, "关闭"},
+      {"commandEdit", {90, 39, 589, 25}, ""},
+      {"pages", {8, 70, 670, 328}, nullptr},
+      {"folderGridPanel", {3, 3, 656, 220}, nullptr},
+      {"quickToolsBox", {3, 224, 656, 80}, "快捷工具"},
+      {"webSearchButton", {37, 24, 109, 42}, "中文搜索"},
+      {"fileSearchButton", {152, 24, 125, 42}, "Everything搜索"},
+      {"googleSearchButton", {283, 24, 109, 42}, "谷歌搜索"},
+      {"translateButton", {398, 24, 109, 42}, "翻译"},
+      {"calculatorButton", {513, 24, 109, 42}, "计算器"},
+      {"clearListButton", {503, 0, 75, 25}, "清除列表"},
+      {"saveListButton", {584, 0, 75, 25}, "保存列表"},
+      {"fileList", {0, 31, 658, 262}, nullptr},
+      {"clipboardTextBox", {3, 3, 348, 290}, "文本剪贴板内容"},
+      {"historyList", {15, 31, 314, 242}, nullptr},
+      {"clipboardPictureBox", {357, 3, 302, 290}, "图像剪贴板内容"},
+      {"clipboardPicture", {32, 31, 240, 240}, nullptr},
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
@@ -152,40 +168,40 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
       EXPECT_EQ(g->title(), QString::fromUtf8(c.text));
     }
   }
-  EXPECT_EQ(frm->Label1()->pos(), QPoint(12, 39));
-  EXPECT_EQ(frm->Label1()->text(), "输入快捷命令");
-  EXPECT_EQ(frm->chbFileWindow()->pos(), QPoint(400, 3));
-  EXPECT_EQ(frm->chbFileWindow()->text(), "显示提示窗口");
-  EXPECT_EQ(frm->edtCommand()->placeholderText(), "此功能待定");
+  EXPECT_EQ(frm->commandLabel()->pos(), QPoint(12, 39));
+  EXPECT_EQ(frm->commandLabel()->text(), "输入快捷命令");
+  EXPECT_EQ(frm->showTipCheck()->pos(), QPoint(400, 3));
+  EXPECT_EQ(frm->showTipCheck()->text(), "显示提示窗口");
+  EXPECT_EQ(frm->commandEdit()->placeholderText(), "此功能待定");
   // The two picture carriers are there, with pictures, but never shown.
-  for (QToolButton* b : {frm->btnNoFolder(), frm->btnHaveFolder()}) {
+  for (QToolButton* b : {frm->unboundFolderPicture(), frm->boundFolderPicture()}) {
     EXPECT_TRUE(b->isHidden());
     EXPECT_FALSE(b->icon().isNull());
   }
-  EXPECT_EQ(frm->btnNoFolder()->text(), "-");
-  EXPECT_EQ(frm->btnHaveFolder()->text(), "+");
-  for (QToolButton* b : {frm->btnMonitor(), frm->btnStop(), frm->btnSetup(), frm->btnHide(), frm->btnHelp(),
-                         frm->btnClose()}) {
+  EXPECT_EQ(frm->unboundFolderPicture()->text(), "-");
+  EXPECT_EQ(frm->boundFolderPicture()->text(), "+");
+  for (QToolButton* b : {frm->startMonitorButton(), frm->stopMonitorButton(), frm->settingsButton(),
+                         frm->hideButton(), frm->helpButton(), frm->exitButton()}) {
     EXPECT_TRUE(b->autoRaise()) << b->objectName().toStdString();
     EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
   }
-  EXPECT_EQ(frm->listFiles()->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(frm->listFiles()->font().pixelSize(), 10);
+  EXPECT_EQ(frm->fileList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(frm->fileList()->font().pixelSize(), 10);
   EXPECT_EQ(frm->font().pixelSize(), 12);
   // A CJK font is used when "微软雅黑" is not installed (the set-up installs one).
   QString family = QFontInfo(frm->font()).family();
   EXPECT_TRUE(family == "微软雅黑" || family.contains("WenQuanYi")) << family.toStdString();
-  EXPECT_TRUE(frm->Image1()->hasScaledContents());
+  EXPECT_TRUE(frm->clipboardPicture()->hasScaledContents());
 
   // Three tabs, the first one active.
-  QTabWidget* tabs = frm->PageControl1();
+  QTabWidget* tabs = frm->pages();
   ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(tabs->tabText(0), "快捷访问");
   EXPECT_EQ(tabs->tabText(1), "文件监控");
   EXPECT_EQ(tabs->tabText(2), "剪贴板监控");
-  EXPECT_EQ(tabs->widget(0), frm->TabSheet1());
-  EXPECT_EQ(tabs->widget(1), frm->TabSheet2());
-  EXPECT_EQ(tabs->widget(2), frm->TabSheet3());
+  EXPECT_EQ(tabs->widget(0), frm->quickAccessPage());
+  EXPECT_EQ(tabs->widget(1), frm->fileMonitorPage());
+  EXPECT_EQ(tabs->widget(2), frm->clipboardPage());
   EXPECT_EQ(tabs->currentIndex(), 0);
 
   // Menu "系统" and its items in order.
@@ -193,16 +209,18 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   ASSERT_EQ(menus.size(), 1);
   EXPECT_EQ(menus[0]->text(), "系统");
   QStringList items, names;
-  for (QAction* a : frm->mnuSystem()->actions()) {
+  for (QAction* a : frm->systemMenu()->actions()) {
     items << a->text();
     names << a->objectName();
   }
   EXPECT_EQ(items, QStringList({"关于", "软件更新", "设置", "帮助", "退出"}));
-  EXPECT_EQ(names, QStringList({"btnAbout", "mnuUpdate", "mnuSetup", "mnuHelp", "mnuQuit"}));
+  EXPECT_EQ(names,
+            QStringList({"aboutAction", "updateAction", "settingsAction", "helpAction", "quitAction"}));
 
   // Four status panels of 50, 300, 200 and 100 px, "剪贴板" in the first.
   QList<QLabel*> panels;
-  for (QLabel* l : frm->staBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) panels << l;
+  for (QLabel* l : frm->statusPanels()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    panels << l;
   ASSERT_EQ(panels.size(), 4);
   const int widths[] = {50, 300, 200, 100};
   for (int i = 0; i < 4; ++i) {
@@ -216,31 +234,32 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
   EXPECT_EQ(frm->PanelText(3), "");
 
   // The tray icon, shown from the start, with its tooltip and menu.
-  QSystemTrayIcon* tray = frm->TrayIcon1();
-  ASSERT_NE(tray, nullptr);
-  EXPECT_TRUE(tray->isVisible());
-  EXPECT_FALSE(tray->icon().isNull());
-  EXPECT_EQ(tray->toolTip(), "Hello World");
-  ASSERT_EQ(tray->contextMenu(), frm->popTray());
+  QSystemTrayIcon* icon = tray->icon();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_FALSE(icon->icon().isNull());
+  EXPECT_EQ(icon->toolTip(), "Hello World");
+  ASSERT_EQ(icon->contextMenu(), tray->menu());
   QStringList trayItems;
-  for (QAction* a : frm->popTray()->actions()) trayItems << a->text();
+  for (QAction* a : tray->menu()->actions()) trayItems << a->text();
   EXPECT_EQ(trayItems, QStringList({"显示主界面", "退出"}));
 
-  // Creation disabled btnStop, then started monitoring: only btnStop is enabled now.
-  EXPECT_TRUE(frm->btnStop()->isEnabled());
-  EXPECT_FALSE(frm->btnMonitor()->isEnabled());
+  // Creation disabled the stop button, then started monitoring: only the stop button is enabled now.
+  EXPECT_TRUE(frm->stopMonitorButton()->isEnabled());
+  EXPECT_FALSE(frm->startMonitorButton()->isEnabled());
 
   // Shown, the layout stays as it was built, and every quick tool's caption fits its button
   // (the widths were made for another font).
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
   EXPECT_EQ(frm->centralWidget()->size(), QSize(687, 408));
-  for (const char* name : {"btnBaidu", "btnEverything", "btnGoogle", "btnTranslation", "btnCalculator"}) {
+  for (const char* name :
+       {"webSearchButton", "fileSearchButton", "googleSearchButton", "translateButton", "calculatorButton"}) {
     auto* b = frm->findChild<QPushButton*>(name);
     ASSERT_NE(b, nullptr) << name;
     EXPECT_LE(b->sizeHint().width(), b->width()) << name;
     EXPECT_GE(QFontInfo(b->font()).pixelSize(), 10) << name;
   }
-  EXPECT_EQ(frm->PageControl1()->currentIndex(), 0);
+  EXPECT_EQ(frm->pages()->currentIndex(), 0);
 }
 
 // In the program's style every push button of every window shows its whole caption: the style's
@@ -248,7 +267,7 @@ TEST_F(MainWindowTest, LayoutFollowsTheFormTables) {
 TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
   ASSERT_TRUE(ApplyVisualStyle(kDefaultVisualStyle));
   auto frm = Make();
-  auto* setup = new TfrmSetup(frm.get(), frm->AppPath());  // owned by the main window
+  auto* setup = new SettingsDialog(frm.get(), parts->AppPath());  // owned by the main window
   AddFolderDialog add;
   test::RecordingShell shell;
   TipWindow tip(timers, shell);
@@ -275,17 +294,17 @@ TEST_F(MainWindowTest, EveryButtonShowsItsWholeCaptionInTheProgramsStyle) {
 
 TEST_F(MainWindowTest, CreationAndDestructionStepsRunInOrder) {
   auto frm = Make();
-  auto log = frm->StepLog();
-  const std::vector<std::string> creation = {"ActivateFirstTab", "SetAppPath",         "ReadShowWindowOption",
-                                             "GetSomePath",      "LoadExtList",        "DisableStopButton",
-                                             "CreateButtonList", "JoinClipboardChain", "AddButtons",
-                                             "BtnMonitorClick",  "RegHotkey",          "StartTimer1"};
+  auto log = parts->StepLog();
+  const std::vector<std::string> creation = {"ShowFirstPage",      "SetApplicationFolder", "RestoreTipOption",
+                                             "ReadExtensions",     "DisableStopButton",    "CreateFolderGrid",
+                                             "JoinClipboardChain", "BuildFolderButtons",   "StartMonitoring",
+                                             "RegisterHotkey",     "StartStartHiddenTimer"};
   EXPECT_EQ(*log, creation);
-  EXPECT_EQ(timers.pending(), 1u);  // Timer1
+  EXPECT_EQ(timers.pending(), 1u);  // the start-hidden timer
 
   frm.reset();
   std::vector<std::string> all = creation;
-  for (const char* s : {"LeaveClipboardChain", "ReleaseWatchers", "ReleaseButtonList", "DeleteHotkey"})
+  for (const char* s : {"LeaveClipboardChain", "ReleaseWatchers", "ReleaseFolderGrid", "UnregisterHotkey"})
     all.emplace_back(s);
   EXPECT_EQ(*log, all);
   EXPECT_EQ(timers.pending(), 0u);  // a window gone before its timer fired leaves no timer behind
@@ -295,15 +314,15 @@ TEST_F(MainWindowTest, CreationAndDestructionStepsRunInOrder) {
 TEST_F(MainWindowTest, ApplicationFolderIsSetBeforeAnyRead) {
   TempDir other;
   WriteFile(other / "ext.ini", "EML\r\n");
-  TfrmMain frm(timers, mainThread, other.path());  // without the trailing delimiter
-  EXPECT_EQ(frm.AppPath(), other.path() + "/");
+  auto frm = Make(other.path());  // without the trailing delimiter
+  EXPECT_EQ(parts->AppPath(), other.path() + "/");
   EXPECT_EQ(ApplicationFolder(), other.path() + "/");
-  EXPECT_EQ(frm.lstExt(), std::vector<std::string>{"EML"});
+  EXPECT_EQ(parts->Extensions(), std::vector<std::string>{"EML"});
 }
 
 TEST_F(MainWindowTest, ExtensionListComesFromExtIni) {
   auto frm = Make();
-  EXPECT_EQ(frm->lstExt(), (std::vector<std::string>{"PDF", "TXT"}));
+  EXPECT_EQ(parts->Extensions(), (std::vector<std::string>{"PDF", "TXT"}));
   EXPECT_TRUE(boxes.texts("message").empty());
 }
 
@@ -311,11 +330,11 @@ TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheListIsEmpty) {
   test::RemoveAll(dir / "ext.ini");
   auto frm = Make();
   EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{kMissingExt});
-  EXPECT_TRUE(frm->lstExt().empty());
+  EXPECT_TRUE(parts->Extensions().empty());
   // Start-up goes on: every later step ran.
-  EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
+  EXPECT_EQ(parts->StepLog()->back(), "StartStartHiddenTimer");
   EXPECT_EQ(timers.pending(), 1u);
-  EXPECT_TRUE(frm->btnStop()->isEnabled());  // monitoring started, with no extension to list
+  EXPECT_TRUE(frm->stopMonitorButton()->isEnabled());  // monitoring started, with no extension to list
 }
 
 // An ext.ini that is there but cannot be read costs the extension list and nothing else: every
@@ -327,25 +346,25 @@ TEST_F(MainWindowTest, UnreadableExtIniCostsOnlyTheExtensionList) {
   // address 0 fails.
   ASSERT_EQ(symlink("/proc/self/mem", (dir / "ext.ini").c_str()), 0);
   auto frm = Make();
-  EXPECT_EQ(frm->StepLog()->back(), "StartTimer1");
-  EXPECT_EQ(frm->StepLog()->size(), 12u);
-  EXPECT_TRUE(frm->lstExt().empty());
+  EXPECT_EQ(parts->StepLog()->back(), "StartStartHiddenTimer");
+  EXPECT_EQ(parts->StepLog()->size(), 11u);
+  EXPECT_TRUE(parts->Extensions().empty());
   EXPECT_EQ(boxes.texts("error"),
             std::vector<std::string>{"无法读取设置文件“" + (dir / "ext.ini") + "”：" + std::strerror(EIO)});
   EXPECT_TRUE(boxes.texts("message").empty());  // not taken for a missing file
-  EXPECT_FALSE(frm->btnMonitor()->isEnabled());
-  EXPECT_TRUE(frm->btnStop()->isEnabled());
-  ASSERT_NE(frm->FolderGrid(), nullptr);
-  EXPECT_NE(frm->Hotkey(), nullptr);
+  EXPECT_FALSE(frm->startMonitorButton()->isEnabled());
+  EXPECT_TRUE(frm->stopMonitorButton()->isEnabled());
+  ASSERT_NE(parts->FolderGrid(), nullptr);
+  EXPECT_NE(parts->Hotkey(), nullptr);
   EXPECT_FALSE(frm->PanelText(2).empty());  // the hotkey step said how it went
   EXPECT_EQ(timers.pending(), 1u);
   char target[64] = {};
   ASSERT_GT(readlink((dir / "ext.ini").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "/proc/self/mem");
 
-  frm->btnStop()->click();
-  EXPECT_TRUE(frm->btnMonitor()->isEnabled());
-  EXPECT_FALSE(frm->btnStop()->isEnabled());
+  frm->stopMonitorButton()->click();
+  EXPECT_TRUE(frm->startMonitorButton()->isEnabled());
+  EXPECT_FALSE(frm->stopMonitorButton()->isEnabled());
 }
 
 TEST_F(MainWindowTest, ShowWindowOptionTicksTheBoxOnlyForExactlyTrue) {
@@ -362,7 +381,7 @@ TEST_F(MainWindowTest, ShowWindowOptionTicksTheBoxOnlyForExactlyTrue) {
     SCOPED_TRACE(c.ini);
     WriteFile(dir / "sys.ini", c.ini);
     auto frm = Make();
-    EXPECT_EQ(frm->chbFileWindow()->isChecked(), c.ticked);
+    EXPECT_EQ(frm->showTipCheck()->isChecked(), c.ticked);
   }
 }
 
@@ -386,20 +405,20 @@ TEST_F(MainWindowTest, StartHiddenOnlyForExactlyTrue) {
     timers.advance(Millis(1));
     EXPECT_EQ(frm->isHidden(), c.hidden);
     EXPECT_EQ(timers.pending(), 0u);  // it runs once per start
-    EXPECT_TRUE(frm->TrayIcon1()->isVisible());
+    EXPECT_TRUE(tray->icon()->isVisible());
   }
 }
 
 TEST_F(MainWindowTest, HideButtonAndTrayShowTheWindowAgain) {
   auto frm = Make();
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
-  frm->btnHide()->click();
+  frm->hideButton()->click();
   EXPECT_TRUE(frm->isHidden());
-  EXPECT_TRUE(frm->TrayIcon1()->isVisible());
+  EXPECT_TRUE(tray->icon()->isVisible());
   ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
 
   // Tray menu "显示主界面".
-  frm->ShowMetheMoney1()->trigger();
+  tray->showWindowAction()->trigger();
   EXPECT_TRUE(frm->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
 
@@ -407,12 +426,12 @@ TEST_F(MainWindowTest, HideButtonAndTrayShowTheWindowAgain) {
   // the window; the right and the middle button do not.
   for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}) {
     SCOPED_TRACE(reason);
-    frm->btnHide()->click();
+    frm->hideButton()->click();
     ASSERT_NO_FATAL_FAILURE(WaitUnmapped(*frm));
-    emit frm->TrayIcon1()->activated(QSystemTrayIcon::Context);
-    emit frm->TrayIcon1()->activated(QSystemTrayIcon::MiddleClick);
+    emit tray->icon()->activated(QSystemTrayIcon::Context);
+    emit tray->icon()->activated(QSystemTrayIcon::MiddleClick);
     EXPECT_TRUE(frm->isHidden());
-    emit frm->TrayIcon1()->activated(reason);
+    emit tray->icon()->activated(reason);
     EXPECT_TRUE(frm->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->isActiveWindow(); }, kWait));
   }
@@ -426,13 +445,13 @@ TEST_F(MainWindowTest, EscapeHidesTheWindowWhereverTheFocusIs) {
     int tab;
     QWidget* widget;
   };
-  const Case cases[] = {{"edtCommand", 0, frm->edtCommand()},
-                        {"listFiles", 1, frm->listFiles()},
-                        {"ListBox1", 2, frm->ListBox1()},
-                        {"btnBaidu", 0, frm->btnBaidu()}};
+  const Case cases[] = {{"commandEdit", 0, frm->commandEdit()},
+                        {"fileList", 1, frm->fileList()},
+                        {"historyList", 2, frm->historyList()},
+                        {"webSearchButton", 0, frm->webSearchButton()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    frm->PageControl1()->setCurrentIndex(c.tab);
+    frm->pages()->setCurrentIndex(c.tab);
     ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
     c.widget->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.widget->hasFocus(); }, kWait));
@@ -442,12 +461,12 @@ TEST_F(MainWindowTest, EscapeHidesTheWindowWhereverTheFocusIs) {
   }
   // Other keys pass on to the focused control unchanged.
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
-  frm->PageControl1()->setCurrentIndex(0);
-  frm->edtCommand()->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->hasFocus(); }, kWait));
+  frm->pages()->setCurrentIndex(0);
+  frm->commandEdit()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->commandEdit()->hasFocus(); }, kWait));
   ASSERT_EQ(test::RunProgram({"xdotool", "type", "--delay", "20", "ab"}), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == "ab"; }, kWait))
-      << frm->edtCommand()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->commandEdit()->text() == "ab"; }, kWait))
+      << frm->commandEdit()->text().toStdString();
   EXPECT_TRUE(frm->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -459,47 +478,47 @@ TEST_F(MainWindowTest, SpeedButtonsLeaveTheFocusWhereItWas) {
   test::RecordingPrograms opener({"xdg-open"});
   auto frm = Make();
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-           frm->btnMonitor(), frm->btnStop(), frm->btnSetup(), frm->btnHide(), frm->btnHelp(),
-           frm->btnClose(), frm->btnBaidu(), frm->btnEverything(), frm->btnGoogle(), frm->btnTranslation(),
-           frm->btnCalculator()})
+           frm->startMonitorButton(), frm->stopMonitorButton(), frm->settingsButton(), frm->hideButton(),
+           frm->helpButton(), frm->exitButton(), frm->webSearchButton(), frm->fileSearchButton(),
+           frm->googleSearchButton(), frm->translateButton(), frm->calculatorButton()})
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
 
   ASSERT_NO_FATAL_FAILURE(ShowActive(*frm));
-  frm->edtCommand()->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->hasFocus(); }, kWait));
+  frm->commandEdit()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->commandEdit()->hasFocus(); }, kWait));
   // A real click on "中文搜索", then Space and Enter.
-  const QPoint at = frm->btnBaidu()->mapToGlobal(frm->btnBaidu()->rect().center());
+  const QPoint at = frm->webSearchButton()->mapToGlobal(frm->webSearchButton()->rect().center());
   ASSERT_EQ(test::RunProgram(
                 {"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}),
             0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls().size() == 1; }, kWait));
   Key("space");
   Key("Return");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == " "; }, kWait))
-      << frm->edtCommand()->text().toStdString();
-  EXPECT_TRUE(frm->edtCommand()->hasFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->commandEdit()->text() == " "; }, kWait))
+      << frm->commandEdit()->text().toStdString();
+  EXPECT_TRUE(frm->commandEdit()->hasFocus());
   EXPECT_EQ(opener.calls().size(), 1u);
   // The same for "停止监控" of the top row.
-  const QPoint stop = frm->btnStop()->mapToGlobal(frm->btnStop()->rect().center());
+  const QPoint stop = frm->stopMonitorButton()->mapToGlobal(frm->stopMonitorButton()->rect().center());
   ASSERT_EQ(test::RunProgram(
                 {"xdotool", "mousemove", std::to_string(stop.x()), std::to_string(stop.y()), "click", "1"}),
             0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->btnMonitor()->isEnabled(); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->startMonitorButton()->isEnabled(); }, kWait));
   Key("space");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->edtCommand()->text() == "  "; }, kWait));
-  EXPECT_TRUE(frm->edtCommand()->hasFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->commandEdit()->text() == "  "; }, kWait));
+  EXPECT_TRUE(frm->commandEdit()->hasFocus());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(MainWindowTest, ExitAsksFirstAndOnlyYesEnds) {
   struct Trigger {
     const char* name;
-    void (*fire)(TfrmMain&);
+    void (*fire)(MainWindow&, TrayIcon&);
   };
   const Trigger triggers[] = {
-      {"关闭", [](TfrmMain& f) { f.btnClose()->click(); }},
-      {"系统 > 退出", [](TfrmMain& f) { f.mnuQuit()->trigger(); }},
-      {"tray 退出", [](TfrmMain& f) { f.Quit1()->trigger(); }},
+      {"关闭", [](MainWindow& f, TrayIcon&) { f.exitButton()->click(); }},
+      {"系统 > 退出", [](MainWindow& f, TrayIcon&) { f.quitAction()->trigger(); }},
+      {"tray 退出", [](MainWindow&, TrayIcon& t) { t.quitAction()->trigger(); }},
   };
   for (const auto& t : triggers) {
     SCOPED_TRACE(t.name);
@@ -508,13 +527,13 @@ TEST_F(MainWindowTest, ExitAsksFirstAndOnlyYesEnds) {
     boxes.boxes.clear();
 
     boxes.confirmAnswers = {false};  // No: nothing changes
-    t.fire(*frm);
+    t.fire(*frm, *tray);
     EXPECT_EQ(boxes.texts("confirm"), std::vector<std::string>{kExitQuestion});
     EXPECT_FALSE(frm->Terminated());
     EXPECT_TRUE(frm->isVisible());
 
     boxes.confirmAnswers = {true};  // Yes: the program ends
-    t.fire(*frm);
+    t.fire(*frm, *tray);
     EXPECT_EQ(boxes.texts("confirm").size(), 2u);
     EXPECT_TRUE(frm->Terminated());
   }
@@ -532,7 +551,7 @@ TEST_F(MainWindowTest, CloseBoxEndsWithoutAQuestion) {
 
 TEST_F(MainWindowTest, AboutBoxNamesTheProgramAndItsVersion) {
   auto frm = Make();
-  frm->btnAbout()->trigger();
+  frm->aboutAction()->trigger();
   auto texts = boxes.texts("message");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("Parvanel"), std::string::npos);
@@ -542,12 +561,12 @@ TEST_F(MainWindowTest, AboutBoxNamesTheProgramAndItsVersion) {
 TEST_F(MainWindowTest, SetupButtonAndMenuShowTheSameWindowWithoutModality) {
   auto frm = Make();
   QWidget setup;
-  frm->SetSetupWindow(&setup);
-  frm->btnSetup()->click();
+  frm->SetSettingsWindow(&setup);
+  frm->settingsButton()->click();
   EXPECT_TRUE(setup.isVisible());
   EXPECT_FALSE(setup.isModal());
   setup.hide();
-  frm->mnuSetup()->trigger();
+  frm->settingsAction()->trigger();
   EXPECT_TRUE(setup.isVisible());
 }
 

@@ -239,7 +239,7 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
     {
       Application app(folder.app.path());
       ScriptedDialogs boxes;
-      TfrmMain& frm = app.MainForm();
+      MainWindow& frm = app.MainForm();
       // Nothing told yet: the window is not shown.
       EXPECT_TRUE(boxes.boxes.empty());
 
@@ -270,15 +270,15 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       EXPECT_TRUE(boxes.texts("message").empty());  // no file is taken for a missing one
 
       // Monitoring runs when dir.ini can be read; the buttons say so either way.
-      EXPECT_EQ(frm.MonitorUi().Monitor().Monitoring(), c.monitoring);
-      EXPECT_EQ(frm.btnStop()->isEnabled(), c.monitoring);
-      EXPECT_EQ(frm.btnMonitor()->isEnabled(), !c.monitoring);
+      EXPECT_EQ(app.Parts().MonitorUi().Monitor().Monitoring(), c.monitoring);
+      EXPECT_EQ(frm.stopMonitorButton()->isEnabled(), c.monitoring);
+      EXPECT_EQ(frm.startMonitorButton()->isEnabled(), !c.monitoring);
       // The folder buttons, the hotkey, the start-hidden timer ran.
-      ASSERT_NE(frm.FolderGrid(), nullptr);
-      EXPECT_EQ(frm.FolderGrid()->Count(), 18);
+      ASSERT_NE(app.Parts().FolderGrid(), nullptr);
+      EXPECT_EQ(app.Parts().FolderGrid()->Count(), 18);
       EXPECT_EQ(frm.PanelText(2).rfind("注册热键成功！", 0), 0u) << frm.PanelText(2);
-      EXPECT_EQ(frm.StepLog()->back(), "StartTimer1");
-      EXPECT_EQ(frm.chbFileWindow()->isChecked(), c.tipOption);
+      EXPECT_EQ(app.Parts().StepLog()->back(), "StartStartHiddenTimer");
+      EXPECT_EQ(frm.showTipCheck()->isChecked(), c.tipOption);
       // The clipboard is watched.
       const std::string text = "剪贴板 " + std::string(c.name);
       WriteFile(folder.other / "copy.txt", text);
@@ -286,13 +286,13 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       EXPECT_TRUE(test::WaitFor(
           [&] {
             QCoreApplication::processEvents();
-            return frm.CurrentText() == text;
+            return app.Parts().CurrentText() == text;
           },
           kDeadline));
       xclip.Stop();
       // The settings dialog is there, its broken lists empty.
       ASSERT_NE(app.SetupForm(), nullptr);
-      auto* lstExt = app.SetupForm()->findChild<QListWidget*>("lstExt");
+      auto* lstExt = app.SetupForm()->findChild<QListWidget*>("extensionList");
       ASSERT_NE(lstExt, nullptr);
       EXPECT_EQ(lstExt->count(), c.extensions);
     }
@@ -474,7 +474,7 @@ TEST(StartupFaults, FiveThousandFolderLinesStartUnderTheUsualOpenFileLimit) {
   {
     ScriptedDialogs boxes;
     Application a(app.path());
-    NewFileMonitor& monitor = a.MainForm().MonitorUi().Monitor();
+    NewFileMonitor& monitor = a.Parts().MonitorUi().Monitor();
     EXPECT_TRUE(monitor.Monitoring());
     EXPECT_EQ(monitor.WatcherCount(), 5000u);
     a.MainForm().show();

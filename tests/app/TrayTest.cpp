@@ -66,12 +66,12 @@ class TrayTest : public ::testing::Test {
     host->Write(command + "\n");
     return WaitLine(answer, seen);
   }
-  static void WaitHidden(TfrmMain& main) {
-    main.btnHide()->click();
+  static void WaitHidden(MainWindow& main) {
+    main.hideButton()->click();
     ASSERT_TRUE(main.isHidden());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, kWaitMs));
   }
-  static bool WaitShown(TfrmMain& main) {
+  static bool WaitShown(MainWindow& main) {
     return QTest::qWaitFor([&] { return main.isVisible() && main.isActiveWindow(); }, kWaitMs);
   }
 
@@ -82,7 +82,7 @@ class TrayTest : public ::testing::Test {
 
 TEST_F(TrayTest, ASingleClickAndTheMenuOverTheBusBringTheWindowBack) {
   Application a(app.path());
-  TfrmMain& main = a.MainForm();
+  MainWindow& main = a.MainForm();
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kWaitMs));
   // The icon registers with the desktop's tray.

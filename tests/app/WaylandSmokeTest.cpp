@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "clip/ui/GlobalHotkey.h"
+#include "clip/ui/linux/GlobalHotkey.h"
 #include "platform/HotkeyTrigger.h"
 #include "platform/Session.h"
 #include "tests/clip/Child.h"
@@ -114,14 +114,14 @@ TEST_F(WaylandSessionTest, WithXWaylandTheWindowRunsThroughItAndTheXGrabIsNoHotk
   {
     test::ScriptedDialogs boxes;
     Application a(app_.path());
-    TfrmMain& main = a.MainForm();
+    MainWindow& main = a.MainForm();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main.PanelText(2).empty(); }, kWaitMs));
     // XWayland accepted the root-window grab, but it sees keys only while an X11 window has the
     // focus: panel 2 does not call that a registered hotkey.
-    EXPECT_TRUE(main.Hotkey()->Grabbed());
-    EXPECT_FALSE(main.Hotkey()->Registered());
+    EXPECT_TRUE(a.Parts().Hotkey()->Grabbed());
+    EXPECT_FALSE(a.Parts().Hotkey()->Registered());
     EXPECT_EQ(main.PanelText(2), "注册热键失败！");
     EXPECT_EQ(main.PanelText(3), "");  // the clipboard watch runs through XWayland
 
@@ -148,14 +148,14 @@ TEST_F(WaylandSessionTest, WithoutXWaylandTheWaylandPlatformRunsAndTheX11Service
   {
     test::ScriptedDialogs boxes;
     Application a(app_.path());
-    TfrmMain& main = a.MainForm();
+    MainWindow& main = a.MainForm();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main.PanelText(2).empty(); }, kWaitMs));
-    EXPECT_FALSE(main.Hotkey()->Grabbed());
+    EXPECT_FALSE(a.Parts().Hotkey()->Grabbed());
     EXPECT_EQ(main.PanelText(2), "注册热键失败！");
     EXPECT_EQ(main.PanelText(3), "剪贴板错误");
-    EXPECT_TRUE(main.Hotkey()->TriggerListening());
+    EXPECT_TRUE(a.Parts().Hotkey()->TriggerListening());
   }
 }
 

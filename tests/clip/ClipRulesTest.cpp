@@ -389,6 +389,34 @@ TEST(HotkeyRules, AListingIsTheRegistrationOnlyOnAVersionOnePortal) {
   EXPECT_TRUE(PortalNeedsBind(2, false));
 }
 
+TEST(HotkeyRules, OneActionPerChordWhenTheNoticeRepeats) {
+  using namespace std::chrono_literals;
+  const RepeatFilter::Clock::time_point t0{std::chrono::seconds(100)};
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::milliseconds> notices;  // after t0
+    std::vector<bool> acted;
+  };
+  const Case cases[] = {
+      {"one notice", {0ms}, {true}},
+      {"three notices within 30 ms: one chord", {0ms, 12ms, 29ms}, {true, false, false}},
+      {"two chords a second apart, each repeated",
+       {0ms, 20ms, 1000ms, 1015ms, 1030ms},
+       {true, false, true, false, false}},
+      {"just inside and just past the window", {0ms, 149ms, 150ms}, {true, false, true}},
+      // Repeats are measured from the notice acted on: a stream of them cannot hold a chord off.
+      {"repeats every 100 ms", {0ms, 100ms, 200ms, 300ms}, {true, false, true, false}},
+      {"a clock that went back counts as a new chord", {500ms, 400ms}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RepeatFilter filter;
+    std::vector<bool> acted;
+    for (auto at : c.notices) acted.push_back(filter.Accept(t0 + at));
+    EXPECT_EQ(acted, c.acted);
+  }
+}
+
 TEST(HotkeyRules, LockKeeperPutsBackWhatTheChordTurnedOver) {
   // Each step happens at a time in ms; after each step the keeper is asked whether to tap now.
   enum Kind { Report, Notice, GrabNotice, KeysUp };

@@ -17,7 +17,7 @@
 
 #include "clip/HotkeyRules.h"
 #include "clip/ui/ClipboardViewer.h"
-#include "clip/ui/GlobalHotkey.h"
+#include "clip/ui/linux/GlobalHotkey.h"
 #include "tests/clip/Child.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -52,7 +52,7 @@ class HotkeyTest : public testing::Test {
   static void SetUpTestSuite() { pv::test::CurrentXServer().StartWindowManager(); }
 
   HotkeyHost Host(pv::test::TestWindow& w) {
-    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.edtCommand, {}};
+    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.commandEdit, {}};
   }
   void TearDown() override { children_.clear(); }
 
@@ -92,7 +92,7 @@ class HotkeyTest : public testing::Test {
     return QTest::qWaitFor(
         [&] {
           return w.isVisible() && QApplication::activeWindow() == &w &&
-                 QApplication::focusWidget() == w.edtCommand;
+                 QApplication::focusWidget() == w.commandEdit;
         },
         kWaitMs);
   }
@@ -164,7 +164,7 @@ class HotkeyInUseTest : public HotkeyTest {
  protected:
   void SetUp() override {
     viewer_ = std::make_unique<ClipboardViewer>(ClipViewerWidgets{
-        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.ListBox1, win_.Image1});
+        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList, win_.clipboardPicture});
     ASSERT_TRUE(viewer_->Join());
     hotkey_ = std::make_unique<GlobalHotkey>(Host(win_));
     ASSERT_TRUE(hotkey_->RegHotkey("Control", "CapsLock"));
@@ -195,7 +195,7 @@ TEST_F(HotkeyInUseTest, HiddenWindowComesForwardWithTheSelectionCopied) {
   EXPECT_EQ(win_.LastLine(), "hotkey selection one");
   EXPECT_EQ(handled.count(), 1);
   EXPECT_EQ(CapsLockOn(), lock);                   // the chord's Caps Lock press did not toggle the lock
-  EXPECT_TRUE(win_.edtCommand->text().isEmpty());  // the copy went to the editor, not to us
+  EXPECT_TRUE(win_.commandEdit->text().isEmpty());  // the copy went to the editor, not to us
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(HotkeyInUseTest, WindowBehindAnotherComesToTheFront) {
   }
   Press("Caps_Lock");
   EXPECT_TRUE(QTest::qWaitFor([] { return !CapsLockOn(); }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 2);
+  EXPECT_EQ(win_.historyList->count(), 2);
 }
 
 TEST_F(HotkeyInUseTest, ModalDialogKeepsTheFocusWithoutAnErrorBox) {
@@ -233,7 +233,7 @@ TEST_F(HotkeyInUseTest, ModalDialogKeepsTheFocusWithoutAnErrorBox) {
   ASSERT_TRUE(WaitCurrent("under a dialog"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }, kWaitMs));
   EXPECT_TRUE(win_.isVisible());
-  EXPECT_NE(QApplication::focusWidget(), win_.edtCommand);
+  EXPECT_NE(QApplication::focusWidget(), win_.commandEdit);
   EXPECT_TRUE(dialogs_.texts("error").empty());
   dialog.close();
 }

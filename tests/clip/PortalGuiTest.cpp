@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "clip/ui/GlobalHotkey.h"
+#include "clip/ui/linux/GlobalHotkey.h"
 #include "platform/HotkeyTrigger.h"
 #include "tests/clip/Child.h"
 #include "tests/clip/TestWindow.h"
@@ -77,7 +77,7 @@ class PortalTest : public testing::Test {
   }
 
   HotkeyHost Host(pv::test::TestWindow& w, const std::string& appFolder = {}) {
-    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.edtCommand, appFolder};
+    return {[&w](int i, const std::string& s) { w.SetPanelText(i, s); }, &w, w.commandEdit, appFolder};
   }
   // Starts the stand-in portal with the given switches and waits until it owns its name.
   Child& StartPortal(const std::vector<std::string>& switches) {
@@ -130,7 +130,7 @@ class PortalTest : public testing::Test {
     return QTest::qWaitFor(
         [&] {
           return w.isVisible() && QApplication::activeWindow() == &w &&
-                 QApplication::focusWidget() == w.edtCommand;
+                 QApplication::focusWidget() == w.commandEdit;
         },
         kWaitMs);
   }
@@ -230,6 +230,37 @@ TEST_F(PortalTest, ActivatedShowsTheWindowWithTheSelectionOnTheClipboard) {
   EXPECT_EQ(handled.count(), 1);
   // The desktop's activation token went to the window manager with the window.
   EXPECT_EQ(WindowProperty(static_cast<std::uint32_t>(w.winId()), "_NET_STARTUP_ID"), "token-42");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(PortalTest, ANoticeRepeatedForOneChordActsOnce) {
+  // KDE's compositor sends Activated two or three times within some 30 ms for one chord while a
+  // native Wayland window has the focus. On a clock of the test's own, that stands still while
+  // the repeats arrive: one action. A chord a second later acts again.
+  StartPortal({});
+  pv::test::TestWindow w;
+  GlobalHotkey hotkey(Host(w));
+  RepeatFilter::Clock::time_point now{std::chrono::seconds(1000)};
+  hotkey.SetClock([&now] { return now; });
+  QSignalSpy finished(&hotkey, &GlobalHotkey::registrationFinished);
+  QSignalSpy handled(&hotkey, &GlobalHotkey::hotkeyHandled);
+  hotkey.RegHotkey("Control", "CapsLock");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWaitMs));
+  ASSERT_TRUE(hotkey.Registered());
+  const std::string text = "门户 one chord";
+  Select(text);
+
+  for (const char* token : {"token-a", "token-b", "token-c"}) {
+    portal_->Write(std::string("activate MyKey ") + token + "\n");
+    ASSERT_TRUE(WaitLine("activated"));
+  }
+  ASSERT_TRUE(WaitFront(w));
+  ASSERT_TRUE(WaitClipboard(QString::fromStdString(text)));
+  // The next chord, a second later: the notices of the first were all taken before it, in order.
+  now += std::chrono::seconds(1);
+  portal_->Write("activate MyKey token-d\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 2; }, kWaitMs));
+  EXPECT_EQ(handled.count(), 2);
   EXPECT_TRUE(dialogs_.boxes.empty());
 }
 

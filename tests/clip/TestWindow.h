@@ -19,20 +19,20 @@ class TestWindow : public QWidget {
   TestWindow() {
     setWindowTitle("pv-main");
     auto* v = new QVBoxLayout(this);
-    edtCommand = new QLineEdit(this);
-    edtCommand->setObjectName("edtCommand");
+    commandEdit = new QLineEdit(this);
+    commandEdit->setObjectName("commandEdit");
     other = new QLineEdit(this);
     other->setObjectName("other");
     v->addWidget(other);
-    v->addWidget(edtCommand);
+    v->addWidget(commandEdit);
     auto* h = new QHBoxLayout;
-    ListBox1 = new QListWidget(this);
-    ListBox1->setFixedSize(314, 242);
-    Image1 = new QLabel(this);
-    Image1->setFixedSize(240, 240);
-    Image1->setScaledContents(true);
-    h->addWidget(ListBox1);
-    h->addWidget(Image1);
+    historyList = new QListWidget(this);
+    historyList->setFixedSize(314, 242);
+    clipboardPicture = new QLabel(this);
+    clipboardPicture->setFixedSize(240, 240);
+    clipboardPicture->setScaledContents(true);
+    h->addWidget(historyList);
+    h->addWidget(clipboardPicture);
     v->addLayout(h);
     auto* bar = new QHBoxLayout;
     for (auto& p : panels) {
@@ -44,13 +44,13 @@ class TestWindow : public QWidget {
   }
   void SetPanelText(int i, const std::string& text) { panels.at(i)->setText(QString::fromStdString(text)); }
   std::string Panel(int i) const { return panels.at(i)->text().toStdString(); }
-  std::string Line(int row) const { return ListBox1->item(row)->text().toStdString(); }
-  std::string LastLine() const { return Line(ListBox1->count() - 1); }
+  std::string Line(int row) const { return historyList->item(row)->text().toStdString(); }
+  std::string LastLine() const { return Line(historyList->count() - 1); }
 
-  QLineEdit* edtCommand;
+  QLineEdit* commandEdit;
   QLineEdit* other;
-  QListWidget* ListBox1;
-  QLabel* Image1;
+  QListWidget* historyList;
+  QLabel* clipboardPicture;
   std::array<QLabel*, 4> panels{};
 };
 

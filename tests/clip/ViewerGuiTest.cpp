@@ -55,7 +55,7 @@ class ViewerTest : public testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([] { return !ClipboardOwned(); }, kWaitMs))
         << "a previous owner is still there";
     viewer_ = std::make_unique<ClipboardViewer>(ClipViewerWidgets{
-        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.ListBox1, win_.Image1});
+        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList, win_.clipboardPicture});
     win_.show();
   }
   void TearDown() override {
@@ -100,10 +100,10 @@ class ViewerTest : public testing::Test {
     return viewer_->Join() && QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs);
   }
   bool WaitLines(int n) {
-    return QTest::qWaitFor([&] { return win_.ListBox1->count() >= n; }, kWaitMs);
+    return QTest::qWaitFor([&] { return win_.historyList->count() >= n; }, kWaitMs);
   }
   std::string FullText(int row) const {
-    return win_.ListBox1->item(row)->data(ClipboardViewer::kFullTextRole).toString().toStdString();
+    return win_.historyList->item(row)->data(ClipboardViewer::kFullTextRole).toString().toStdString();
   }
 
   pv::test::TempDir dir_;
@@ -131,7 +131,7 @@ TEST_F(ViewerTest, CopyToldAfterTheJoinsReadTookItGivesOneLine) {
   QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
   ASSERT_TRUE(viewer_->Join());
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 2; }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(win_.Line(0), "copied at start");
 
   // A later copy of the same text is a change of its own and gets its line.
@@ -158,7 +158,7 @@ TEST_F(ViewerTest, EveryCopiedTextBecomesCurrentTextAndANewLastLine) {
     SCOPED_TRACE(c.text);
     Copy(c.text);
     ASSERT_TRUE(WaitLines(++n));
-    EXPECT_EQ(win_.ListBox1->count(), n);
+    EXPECT_EQ(win_.historyList->count(), n);
     EXPECT_EQ(win_.LastLine(), c.shown);
     EXPECT_EQ(FullText(n - 1), c.text);
     EXPECT_EQ(viewer_->CurrentText(), c.text);
@@ -197,7 +197,7 @@ TEST_F(ViewerTest, PictureOnlyAddsTheBitmapLineAndKeepsTheCurrentText) {
   EXPECT_EQ(viewer_->CurrentText(), "keep me");
   EXPECT_EQ(win_.Panel(1), "keep me");
   // Stretched to the whole square, whatever the picture's own proportions.
-  QImage shown = win_.Image1->pixmap().toImage();
+  QImage shown = win_.clipboardPicture->pixmap().toImage();
   ASSERT_EQ(shown.size(), QSize(240, 240));
   EXPECT_EQ(QColor(shown.pixel(60, 10)), QColor(Qt::red));
   EXPECT_EQ(QColor(shown.pixel(60, 230)), QColor(Qt::red));
@@ -215,7 +215,7 @@ TEST_F(ViewerTest, TextAndPictureTogetherGiveTheTextLineFirst) {
   EXPECT_EQ(win_.Line(0), "both kinds");
   EXPECT_EQ(win_.Line(1), kBitmapLine);
   EXPECT_EQ(viewer_->CurrentText(), "both kinds");
-  EXPECT_EQ(QColor(win_.Image1->pixmap().toImage().pixel(120, 120)), QColor(Qt::green));
+  EXPECT_EQ(QColor(win_.clipboardPicture->pixmap().toImage().pixel(120, 120)), QColor(Qt::green));
 }
 
 TEST_F(ViewerTest, SecretMarkedTextIsNeitherShownNorKept) {
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, SecretMarkedTextIsNeitherShownNorKept) {
     Child& owner = Helper({"serve", "UTF8_STRING=hunter2", std::string(hint) + "=secret"});
     ASSERT_TRUE(WaitFor(owner, std::string("request ") + hint));
     ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs));
-    EXPECT_EQ(win_.ListBox1->count(), 1);
+    EXPECT_EQ(win_.historyList->count(), 1);
     EXPECT_EQ(viewer_->CurrentText(), "before");
     EXPECT_EQ(win_.Panel(1), "before");
     // The secret itself was never even asked for.
@@ -248,7 +248,7 @@ TEST_F(ViewerTest, TextThatCannotBeReadIsSkippedNotTakenAsEmpty) {
   Child& owner = Helper({"serve", "--refuse", "UTF8_STRING", "--refuse", "STRING"});
   ASSERT_TRUE(WaitFor(owner, "request STRING"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(viewer_->CurrentText(), "before");
   EXPECT_EQ(win_.Panel(3), "");
 }
@@ -274,7 +274,7 @@ TEST_F(ViewerTest, HungOwnerReportsAfterTheDeadlineWhileTheWindowKeepsAnswering)
   ticker.stop();
   EXPECT_GE(clock.elapsed(), 1500);  // the owner had its deadline
   EXPECT_LT(longest, 1000);          // a blocked main thread would pause for the whole deadline
-  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(viewer_->CurrentText(), "before");
   // The next owner is read normally.
   Copy("after");
@@ -289,7 +289,7 @@ TEST_F(ViewerTest, OwnerExitAddsNothing) {
   QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
   first.Stop();  // the clipboard is empty now
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(viewer_->CurrentText(), "first");
 }
 
@@ -320,7 +320,7 @@ TEST_F(ViewerTest, OurOwnCopiesCountLikeAnyOther) {
   ASSERT_TRUE(WaitLines(5));
   EXPECT_EQ(win_.LastLine(), kBitmapLine);
   EXPECT_EQ(viewer_->CurrentText(), "second");
-  EXPECT_EQ(QColor(win_.Image1->pixmap().toImage().pixel(120, 120)), QColor(Qt::blue));
+  EXPECT_EQ(QColor(win_.clipboardPicture->pixmap().toImage().pixel(120, 120)), QColor(Qt::blue));
   EXPECT_EQ(win_.Panel(3), "");
 }
 
@@ -341,12 +341,12 @@ TEST_F(ViewerTest, LeaveStopsFollowingTheClipboard) {
   // A second viewer still following the clipboard shows when the change has been seen.
   pv::test::TestWindow other;
   ClipboardViewer witness(
-      {[&](int i, const std::string& s) { other.SetPanelText(i, s); }, other.ListBox1, other.Image1});
+      {[&](int i, const std::string& s) { other.SetPanelText(i, s); }, other.historyList, other.clipboardPicture});
   ASSERT_TRUE(witness.Join());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other.ListBox1->count() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.historyList->count() == 1; }, kWaitMs));
   Copy("out");
   ASSERT_TRUE(QTest::qWaitFor([&] { return witness.CurrentText() == "out"; }, kWaitMs));
-  EXPECT_EQ(win_.ListBox1->count(), 1);
+  EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(viewer_->CurrentText(), "in");
 }
 

@@ -168,7 +168,7 @@ TEST_F(FolderGridTest, BindWritesTheFileThenTheButton) {
   Build();
   grid_.Select(4);
   int asked = 0;
-  ASSERT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"工作", "/srv/work#2"}, &asked)));
+  ASSERT_TRUE(grid_.BindSelected(Answer(FolderBinding{"工作", "/srv/work#2"}, &asked)));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(ReadIniValue(Ini(), "folder", "4"), "工作#/srv/work#2");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("[Folder]"));
@@ -193,7 +193,7 @@ TEST_F(FolderGridTest, BindKeepsOtherLinesOfTheFile) {
   WriteFile(Ini(), before);
   Build();
   grid_.Select(1);
-  ASSERT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"b", "/srv/b"})));
+  ASSERT_TRUE(grid_.BindSelected(Answer(FolderBinding{"b", "/srv/b"})));
   const std::string after = ReadFile(Ini());
   EXPECT_THAT(after, HasSubstr("; quick folders\r\n"));
   EXPECT_THAT(after, HasSubstr("0=a#/srv/a\r\n"));
@@ -207,7 +207,7 @@ TEST_F(FolderGridTest, BindRefusedOnABoundButton) {
   Build();
   grid_.Select(2);
   int asked = 0;
-  EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"n", "/n"}, &asked)));
+  EXPECT_FALSE(grid_.BindSelected(Answer(FolderBinding{"n", "/n"}, &asked)));
   EXPECT_EQ(asked, 0) << "no dialog on a bound button";
   EXPECT_THAT(dialogs_.texts("message"), ElementsAre("请先删除此按钮的关联！"));
   EXPECT_EQ(ReadFile(Ini()), content);
@@ -218,7 +218,7 @@ TEST_F(FolderGridTest, CancelledBindChangesNothing) {
   Build();
   grid_.Select(0);
   int asked = 0;
-  EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(std::nullopt, &asked)));
+  EXPECT_FALSE(grid_.BindSelected(Answer(std::nullopt, &asked)));
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(test::Exists(Ini()));
   EXPECT_EQ(grid_.Button(0).caption, "添加按钮1");
@@ -229,7 +229,7 @@ TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
   WriteFile(Ini(), "[folder]\r\n3=d#/srv/d\r\n4=e#/srv/e\r\n");
   Build();
   grid_.Select(3);
-  grid_.mnuDeleteButtonClick();
+  grid_.UnbindSelected();
   const FolderButton& b = grid_.Button(3);
   // The fourth button reads 添加按钮4, as after the next start.
   EXPECT_EQ(b.caption, "添加按钮4");
@@ -242,13 +242,13 @@ TEST_F(FolderGridTest, UnbindResetsTheButtonAndWritesAnEmptyValue) {
 
   // Unbinding an unbound button only writes the empty value again.
   grid_.Select(10);
-  grid_.mnuDeleteButtonClick();
+  grid_.UnbindSelected();
   EXPECT_EQ(grid_.Button(10).caption, "添加按钮11");
   EXPECT_THAT(ReadFile(Ini()), HasSubstr("10=\r\n"));
 
   // The freed button can be bound again.
   grid_.Select(3);
-  EXPECT_TRUE(grid_.mnuAddButtonClick(Answer(FolderBinding{"n", "/srv/n"})));
+  EXPECT_TRUE(grid_.BindSelected(Answer(FolderBinding{"n", "/srv/n"})));
   EXPECT_EQ(ReadIniValue(Ini(), "folder", "3"), "n#/srv/n");
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }
@@ -260,7 +260,7 @@ TEST_F(FolderGridTest, FailedWriteStopsBindBeforeTheButtonChanges) {
   const std::string moved = app_.path() + ".moved";
   ASSERT_EQ(rename(app_.path().c_str(), moved.c_str()), 0);
   grid_.Select(1);
-  EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"b", "/srv/b"})));
+  EXPECT_FALSE(grid_.BindSelected(Answer(FolderBinding{"b", "/srv/b"})));
   ASSERT_EQ(rename(moved.c_str(), app_.path().c_str()), 0);
   EXPECT_THAT(dialogs_.texts("error"), ElementsAre("Unable to write to " + Ini()));
   EXPECT_EQ(grid_.Button(1).caption, "添加按钮2");
@@ -274,7 +274,7 @@ TEST_F(FolderGridTest, FailedWriteOfUnbindLeavesTheOldBindingInTheFile) {
   const std::string moved = app_.path() + ".moved";
   ASSERT_EQ(rename(app_.path().c_str(), moved.c_str()), 0);
   grid_.Select(0);
-  grid_.mnuDeleteButtonClick();
+  grid_.UnbindSelected();
   ASSERT_EQ(rename(moved.c_str(), app_.path().c_str()), 0);
   EXPECT_THAT(dialogs_.texts("error"), ElementsAre("Unable to write to " + Ini()));
   // The button was reset before the write; the file keeps the binding for the next start.
@@ -285,8 +285,8 @@ TEST_F(FolderGridTest, FailedWriteOfUnbindLeavesTheOldBindingInTheFile) {
 
 TEST_F(FolderGridTest, CommandsBeforeTheBuildDoNothing) {
   grid_.OpenSelected();
-  EXPECT_FALSE(grid_.mnuAddButtonClick(Answer(FolderBinding{"a", "/a"})));
-  grid_.mnuDeleteButtonClick();
+  EXPECT_FALSE(grid_.BindSelected(Answer(FolderBinding{"a", "/a"})));
+  grid_.UnbindSelected();
   EXPECT_THAT(shell_.requests, IsEmpty());
   EXPECT_FALSE(test::Exists(Ini()));
 }

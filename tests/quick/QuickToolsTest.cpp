@@ -78,16 +78,16 @@ TEST_F(QuickToolsTest, WebCommandsOpenTheirAddresses) {
     void (QuickTools::*command)();
     std::string text, url;
   } cases[] = {
-      {&QuickTools::btnBaiduClick, "", "https://www.baidu.com/s?wd="},
-      {&QuickTools::btnBaiduClick, "C# a&b", "https://www.baidu.com/s?wd=C%23%20a%26b"},
-      {&QuickTools::btnGoogleClick, "a b", "https://www.google.com/search?q=a%20b"},
-      {&QuickTools::btnGoogleClick, "第一行\r\nline#2",
+      {&QuickTools::SearchWeb, "", "https://www.baidu.com/s?wd="},
+      {&QuickTools::SearchWeb, "C# a&b", "https://www.baidu.com/s?wd=C%23%20a%26b"},
+      {&QuickTools::SearchGoogle, "a b", "https://www.google.com/search?q=a%20b"},
+      {&QuickTools::SearchGoogle, "第一行\r\nline#2",
        "https://www.google.com/search?q=%E7%AC%AC%E4%B8%80%E8%A1%8C%0D%0Aline%232"},
-      {&QuickTools::btnTranslationClick, "hello world", "https://fanyi.baidu.com/#en/zh/hello%20world"},
-      {&QuickTools::btnTranslationClick, "R&D #1", "https://fanyi.baidu.com/#en/zh/R%26D%20%231"},
-      {&QuickTools::btnHelpClick, "ignored", "https://parvanel.example.org/parvanel.html"},
-      {&QuickTools::mnuUpdateClick, "ignored", "https://parvanel.example.org/download.html"},
-      {&QuickTools::mnuHelpClick, "ignored", "https://parvanel.example.org/download.html"},
+      {&QuickTools::Translate, "hello world", "https://fanyi.baidu.com/#en/zh/hello%20world"},
+      {&QuickTools::Translate, "R&D #1", "https://fanyi.baidu.com/#en/zh/R%26D%20%231"},
+      {&QuickTools::OpenHelpPage, "ignored", "https://parvanel.example.org/parvanel.html"},
+      {&QuickTools::OpenUpdatePage, "ignored", "https://parvanel.example.org/download.html"},
+      {&QuickTools::OpenHelpMenuPage, "ignored", "https://parvanel.example.org/download.html"},
   };
   test::RecordingPrograms programs({"xdg-open"});
   std::size_t n = 0;
@@ -110,7 +110,7 @@ TEST_F(QuickToolsTest, EverythingGetsTheTextAsOneArgument) {
   for (const auto& t : texts) {
     SCOPED_TRACE(t);
     text_ = t;
-    real_.btnEverythingClick();
+    real_.SearchFiles();
     ASSERT_TRUE(programs.WaitForCalls(++n));
     EXPECT_THAT(programs.calls().back(), ElementsAre("everything", "-s", t));
   }
@@ -119,9 +119,9 @@ TEST_F(QuickToolsTest, EverythingGetsTheTextAsOneArgument) {
 
 TEST_F(QuickToolsTest, EverythingWithoutAFolderSaysSoAndStartsNothing) {
   text_ = "x";
-  fake_.btnEverythingClick();  // no sys.ini
+  fake_.SearchFiles();  // no sys.ini
   SetEverythingFolder("");
-  fake_.btnEverythingClick();  // everything=
+  fake_.SearchFiles();  // everything=
   EXPECT_THAT(shell_.requests, IsEmpty());
   EXPECT_THAT(dialogs_.texts("message"), ElementsAre("EVERYTHING软件路径不存在，请在设置界面设置路径！",
                                                      "EVERYTHING软件路径不存在，请在设置界面设置路径！"));
@@ -132,9 +132,9 @@ TEST_F(QuickToolsTest, EverythingReportsAMissingProgramAndAMissingFolder) {
   test::MakeDirs(empty);
   text_ = "x";
   SetEverythingFolder(empty);  // the folder exists, the program does not: 2
-  real_.btnEverythingClick();
+  real_.SearchFiles();
   SetEverythingFolder(app_ / "gone");  // no such folder: 3
-  real_.btnEverythingClick();
+  real_.SearchFiles();
   EXPECT_THAT(
       dialogs_.texts("message"),
       ElementsAre("无效文件：\r\n无法打开EVERYTHING软， 请确认EVERYTHING软件的位置是否正确！",
@@ -145,7 +145,7 @@ TEST_F(QuickToolsTest, EverythingIsSilentForOtherResults) {
   SetEverythingFolder("/opt/ev");
   for (int result : {0, 5, 31, 32, 33, kShellOk}) {
     shell_.result = result;
-    fake_.btnEverythingClick();
+    fake_.SearchFiles();
   }
   EXPECT_EQ(shell_.requests.size(), 6u);
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
@@ -154,9 +154,9 @@ TEST_F(QuickToolsTest, EverythingIsSilentForOtherResults) {
 TEST_F(QuickToolsTest, EverythingFolderIsReadAtEachClick) {
   text_ = "q";
   SetEverythingFolder("/opt/one");
-  fake_.btnEverythingClick();
+  fake_.SearchFiles();
   SetEverythingFolder("/opt/two");
-  fake_.btnEverythingClick();
+  fake_.SearchFiles();
   ASSERT_EQ(shell_.requests.size(), 2u);
   EXPECT_EQ(shell_.requests[0].kind, "start");
   EXPECT_EQ(shell_.requests[0].file, "/opt/one/everything");
@@ -187,7 +187,7 @@ TEST_F(QuickToolsTest, CalculatorFoundOnThePathIsStarted) {
   ASSERT_TRUE(found);
   if (*found != programs.dir() + "/galculator")
     GTEST_SKIP() << "a calculator ahead of galculator is installed: " << *found;
-  real_.btnCalculatorClick();
+  real_.StartCalculator();
   ASSERT_TRUE(programs.WaitForCalls(1));
   EXPECT_THAT(programs.calls()[0], ElementsAre("galculator"));
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
@@ -195,7 +195,7 @@ TEST_F(QuickToolsTest, CalculatorFoundOnThePathIsStarted) {
 
 TEST_F(QuickToolsTest, NoCalculatorOnThePathIsSilent) {
   ScopedEnv path("PATH", app_.path());
-  fake_.btnCalculatorClick();
+  fake_.StartCalculator();
   EXPECT_THAT(shell_.requests, IsEmpty());
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
 }

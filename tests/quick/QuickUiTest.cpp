@@ -99,7 +99,7 @@ TEST_F(GridTest, EighteenButtonsInAScrollingPanel) {
     SCOPED_TRACE(i);
     QToolButton* b = view_->button(i);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b, panel_->findChild<QToolButton*>(QString("MySpeedButton%1").arg(i)));
+    EXPECT_EQ(b, panel_->findChild<QToolButton*>(QString("folderButton%1").arg(i)));
     EXPECT_EQ(b->geometry(), QRect(10 + 160 * (i % 6), 10 + 100 * (i / 6), 160, 100));
     EXPECT_EQ(Utf8(b->text()), "添加按钮" + std::to_string(i + 1));
     EXPECT_EQ(b->toolTip(), "");
@@ -162,7 +162,7 @@ TEST_F(GridTest, PointerSelectsAndClickOpensTheFolder) {
 TEST_F(GridTest, RightButtonOpensThePopup) {
   Build();
   QToolButton* b = view_->button(5);
-  QMenu* menu = view_->popButton();
+  QMenu* menu = view_->buttonMenu();
   PointAt(b);  // the sixth column lies beyond the panel: scrolled into view first
   ASSERT_EQ(test::RunProgram({"xdotool", "click", "3"}), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
@@ -175,21 +175,21 @@ TEST_F(GridTest, RightButtonOpensThePopup) {
 
 TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
   Build();
-  AddFolderDialog frmAdd;
-  view_->SetAddDialog(&frmAdd);
+  AddFolderDialog addDialog;
+  view_->SetAddDialog(&addDialog);
   PointAt(view_->button(4));  // the pointer selects the button the menu acts on
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 4; }));
   dialogs_.folderAnswers.push_back(std::string("/srv/projects"));
   bool filled = false;
-  QTimer::singleShot(0, &frmAdd, [&] {
-    filled = frmAdd.isVisible();
-    frmAdd.edtShortName()->insert(QString::fromUtf8("项目"));
-    QTest::mouseClick(frmAdd.btnFolder(), Qt::LeftButton);
-    QTest::mouseClick(frmAdd.btnSave(), Qt::LeftButton);
+  QTimer::singleShot(0, &addDialog, [&] {
+    filled = addDialog.isVisible();
+    addDialog.shortNameEdit()->insert(QString::fromUtf8("项目"));
+    QTest::mouseClick(addDialog.chooseFolderButton(), Qt::LeftButton);
+    QTest::mouseClick(addDialog.saveButton(), Qt::LeftButton);
   });
-  view_->mnuAddButton()->trigger();  // runs the dialog modally until 保存
+  view_->bindAction()->trigger();  // runs the dialog modally until 保存
   EXPECT_TRUE(filled);
-  EXPECT_FALSE(frmAdd.isVisible());
+  EXPECT_FALSE(addDialog.isVisible());
   QToolButton* b = view_->button(4);
   EXPECT_EQ(Utf8(b->text()), "项目");
   EXPECT_EQ(Utf8(b->toolTip()), "/srv/projects");
@@ -204,12 +204,12 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
     ++asked;
     return std::nullopt;
   });
-  view_->mnuAddButton()->trigger();
+  view_->bindAction()->trigger();
   EXPECT_EQ(asked, 0);
   EXPECT_THAT(dialogs_.texts("message"), ElementsAre("请先删除此按钮的关联！"));
 
   // 删除 gives the button back its first caption and picture.
-  view_->mnuDeleteButton()->trigger();
+  view_->unbindAction()->trigger();
   EXPECT_EQ(Utf8(b->text()), "添加按钮5");
   EXPECT_EQ(b->toolTip(), "");
   EXPECT_TRUE(SameImage(b->icon(), FolderPicture(false)));
@@ -218,16 +218,16 @@ TEST_F(GridTest, BindThroughTheAddDialogShowsTheFolderAtOnce) {
 
 TEST_F(GridTest, ClosingTheAddDialogBindsNothing) {
   Build();
-  AddFolderDialog frmAdd;
-  view_->SetAddDialog(&frmAdd);
+  AddFolderDialog addDialog;
+  view_->SetAddDialog(&addDialog);
   PointAt(view_->button(0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->grid().SelectedButton() == 0; }));
-  QTimer::singleShot(0, &frmAdd, [&] {
-    QTest::keyClicks(frmAdd.edtShortName(), "a");
-    frmAdd.edtFolder()->setText("/srv/a");
-    QTest::mouseClick(frmAdd.btnClose(), Qt::LeftButton);
+  QTimer::singleShot(0, &addDialog, [&] {
+    QTest::keyClicks(addDialog.shortNameEdit(), "a");
+    addDialog.folderEdit()->setText("/srv/a");
+    QTest::mouseClick(addDialog.closeButton(), Qt::LeftButton);
   });
-  view_->mnuAddButton()->trigger();
+  view_->bindAction()->trigger();
   EXPECT_EQ(Utf8(view_->button(0)->text()), "添加按钮1");
   EXPECT_FALSE(test::Exists(app_ / "folder.ini"));
 }
@@ -244,52 +244,53 @@ TEST_F(GridTest, ViewOutlivedByItsPanelOrNot) {
 class AddDialogTest : public ::testing::Test {
  protected:
   void Open() {
-    frmAdd_.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmAdd_));
+    addDialog_.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&addDialog_));
   }
   test::ScriptedDialogs dialogs_;
-  AddFolderDialog frmAdd_;
+  AddFolderDialog addDialog_;
 };
 
 TEST_F(AddDialogTest, Layout) {
-  EXPECT_EQ(Utf8(frmAdd_.windowTitle()), "选择文件夹");
-  EXPECT_EQ(frmAdd_.size(), QSize(531, 150));
-  EXPECT_EQ(frmAdd_.minimumSize(), frmAdd_.maximumSize());
-  EXPECT_EQ(frmAdd_.edtShortName()->geometry(), QRect(111, 33, 121, 21));
-  EXPECT_EQ(frmAdd_.edtFolder()->geometry(), QRect(111, 60, 305, 21));
-  EXPECT_EQ(frmAdd_.btnFolder()->geometry(), QRect(422, 58, 75, 25));
-  EXPECT_EQ(frmAdd_.btnSave()->geometry(), QRect(191, 99, 75, 25));
-  EXPECT_EQ(frmAdd_.btnClose()->geometry(), QRect(288, 99, 75, 25));
-  EXPECT_EQ(Utf8(frmAdd_.btnFolder()->text()), "选择文件夹");
-  EXPECT_EQ(Utf8(frmAdd_.btnSave()->text()), "保存");
-  EXPECT_EQ(Utf8(frmAdd_.btnClose()->text()), "关闭");
+  EXPECT_EQ(Utf8(addDialog_.windowTitle()), "选择文件夹");
+  EXPECT_EQ(addDialog_.size(), QSize(531, 150));
+  EXPECT_EQ(addDialog_.minimumSize(), addDialog_.maximumSize());
+  EXPECT_EQ(addDialog_.shortNameEdit()->geometry(), QRect(111, 33, 121, 21));
+  EXPECT_EQ(addDialog_.folderEdit()->geometry(), QRect(111, 60, 305, 21));
+  EXPECT_EQ(addDialog_.chooseFolderButton()->geometry(), QRect(422, 58, 75, 25));
+  EXPECT_EQ(addDialog_.saveButton()->geometry(), QRect(191, 99, 75, 25));
+  EXPECT_EQ(addDialog_.closeButton()->geometry(), QRect(288, 99, 75, 25));
+  EXPECT_EQ(Utf8(addDialog_.chooseFolderButton()->text()), "选择文件夹");
+  EXPECT_EQ(Utf8(addDialog_.saveButton()->text()), "保存");
+  EXPECT_EQ(Utf8(addDialog_.closeButton()->text()), "关闭");
   QStringList labels;
-  for (QLabel* l : frmAdd_.findChildren<QLabel*>())
+  for (QLabel* l : addDialog_.findChildren<QLabel*>())
     labels << l->text() + "@" + QString::number(l->x()) + "," + QString::number(l->y());
   labels.sort();
   EXPECT_EQ(Utf8(labels.join(" ")), "文件夹@44,70 简称@56,36");
-  for (QPushButton* b : {frmAdd_.btnFolder(), frmAdd_.btnSave(), frmAdd_.btnClose()}) {
+  for (QPushButton* b :
+       {addDialog_.chooseFolderButton(), addDialog_.saveButton(), addDialog_.closeButton()}) {
     EXPECT_FALSE(b->isDefault());
     EXPECT_FALSE(b->autoDefault());
   }
   // Tab order: short name, chooser button, folder, save, close.
   std::vector<QWidget*> order;
-  QWidget* w = frmAdd_.edtShortName();
+  QWidget* w = addDialog_.shortNameEdit();
   do {
     if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
     w = w->nextInFocusChain();
-  } while (w != frmAdd_.edtShortName());
-  EXPECT_THAT(order, ElementsAre(frmAdd_.edtShortName(), frmAdd_.btnFolder(), frmAdd_.edtFolder(),
-                                 frmAdd_.btnSave(), frmAdd_.btnClose()));
+  } while (w != addDialog_.shortNameEdit());
+  EXPECT_THAT(order, ElementsAre(addDialog_.shortNameEdit(), addDialog_.chooseFolderButton(),
+                                 addDialog_.folderEdit(), addDialog_.saveButton(), addDialog_.closeButton()));
 }
 
 TEST_F(AddDialogTest, ShowingEmptiesBothBoxes) {
-  frmAdd_.edtShortName()->setText("old");
-  frmAdd_.edtFolder()->setText("/old");
+  addDialog_.shortNameEdit()->setText("old");
+  addDialog_.folderEdit()->setText("/old");
   Open();
-  EXPECT_EQ(frmAdd_.edtShortName()->text(), "");
-  EXPECT_EQ(frmAdd_.edtFolder()->text(), "");
-  frmAdd_.reject();
+  EXPECT_EQ(addDialog_.shortNameEdit()->text(), "");
+  EXPECT_EQ(addDialog_.folderEdit()->text(), "");
+  addDialog_.reject();
 }
 
 TEST_F(AddDialogTest, SaveRules) {
@@ -306,76 +307,76 @@ TEST_F(AddDialogTest, SaveRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shortName);
     dialogs_.boxes.clear();
-    frmAdd_.edtShortName()->setText(QString::fromUtf8(c.shortName));
-    frmAdd_.edtFolder()->setText(QString::fromUtf8(c.folder));
-    QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
+    addDialog_.shortNameEdit()->setText(QString::fromUtf8(c.shortName));
+    addDialog_.folderEdit()->setText(QString::fromUtf8(c.folder));
+    QTest::mouseClick(addDialog_.saveButton(), Qt::LeftButton);
     EXPECT_THAT(dialogs_.texts("message"), ElementsAre(c.message));
-    EXPECT_TRUE(frmAdd_.isVisible()) << "the dialog stays open";
+    EXPECT_TRUE(addDialog_.isVisible()) << "the dialog stays open";
   }
-  QSignalSpy accepted(&frmAdd_, &QDialog::accepted);
-  frmAdd_.edtShortName()->setText(QString::fromUtf8(" 文档 "));
-  frmAdd_.edtFolder()->setText(QString::fromUtf8("/home/me/文 档#1"));
-  QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
+  QSignalSpy accepted(&addDialog_, &QDialog::accepted);
+  addDialog_.shortNameEdit()->setText(QString::fromUtf8(" 文档 "));
+  addDialog_.folderEdit()->setText(QString::fromUtf8("/home/me/文 档#1"));
+  QTest::mouseClick(addDialog_.saveButton(), Qt::LeftButton);
   EXPECT_EQ(accepted.count(), 1);
-  EXPECT_FALSE(frmAdd_.isVisible());
-  EXPECT_EQ(frmAdd_.lastShortName(), " 文档 ");  // as typed
-  EXPECT_EQ(frmAdd_.lastFolder(), "/home/me/文 档#1");
+  EXPECT_FALSE(addDialog_.isVisible());
+  EXPECT_EQ(addDialog_.lastShortName(), " 文档 ");  // as typed
+  EXPECT_EQ(addDialog_.lastFolder(), "/home/me/文 档#1");
 }
 
 TEST_F(AddDialogTest, FolderChooserAnswersAndCancel) {
   Open();
   dialogs_.folderAnswers.push_back(std::string("/srv/data"));
-  QTest::mouseClick(frmAdd_.btnFolder(), Qt::LeftButton);
-  EXPECT_EQ(frmAdd_.edtFolder()->text(), "/srv/data");
+  QTest::mouseClick(addDialog_.chooseFolderButton(), Qt::LeftButton);
+  EXPECT_EQ(addDialog_.folderEdit()->text(), "/srv/data");
   dialogs_.folderAnswers.push_back(std::nullopt);  // Cancel keeps what the box held
-  QTest::mouseClick(frmAdd_.btnFolder(), Qt::LeftButton);
-  EXPECT_EQ(frmAdd_.edtFolder()->text(), "/srv/data");
+  QTest::mouseClick(addDialog_.chooseFolderButton(), Qt::LeftButton);
+  EXPECT_EQ(addDialog_.folderEdit()->text(), "/srv/data");
   EXPECT_THAT(dialogs_.texts("folder"), ElementsAre("Select a directory", "Select a directory"));
 
   // A chosen folder whose name is not valid UTF-8 is handed over byte for byte.
   const std::string raw = "/srv/caf\xe9";
   dialogs_.folderAnswers.push_back(raw);
-  QTest::mouseClick(frmAdd_.btnFolder(), Qt::LeftButton);
-  frmAdd_.edtShortName()->setText("c");
-  QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
-  EXPECT_EQ(frmAdd_.result(), QDialog::Accepted);
-  EXPECT_EQ(frmAdd_.lastFolder(), raw);
+  QTest::mouseClick(addDialog_.chooseFolderButton(), Qt::LeftButton);
+  addDialog_.shortNameEdit()->setText("c");
+  QTest::mouseClick(addDialog_.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(addDialog_.result(), QDialog::Accepted);
+  EXPECT_EQ(addDialog_.lastFolder(), raw);
 }
 
 TEST_F(AddDialogTest, CloseCancelsEscapeAndEnterDoNothing) {
   Open();
-  frmAdd_.edtShortName()->setText("a");
-  frmAdd_.edtFolder()->setText("/srv/a");
-  QSignalSpy rejected(&frmAdd_, &QDialog::rejected);
-  QSignalSpy accepted(&frmAdd_, &QDialog::accepted);
+  addDialog_.shortNameEdit()->setText("a");
+  addDialog_.folderEdit()->setText("/srv/a");
+  QSignalSpy rejected(&addDialog_, &QDialog::rejected);
+  QSignalSpy accepted(&addDialog_, &QDialog::accepted);
   // The dialog has no cancel and no default button: Esc and Enter, wherever the focus is, leave
   // it open as it was.
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{frmAdd_.edtShortName(), frmAdd_.edtFolder(), frmAdd_.btnFolder(),
-                                       frmAdd_.btnSave(), frmAdd_.btnClose()}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{addDialog_.shortNameEdit(), addDialog_.folderEdit(),
+                                                    addDialog_.chooseFolderButton(), addDialog_.saveButton(),
+                                                    addDialog_.closeButton()}) {
     SCOPED_TRACE(w->objectName().toStdString());
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(w, key);
-    EXPECT_TRUE(frmAdd_.isVisible());
+    EXPECT_TRUE(addDialog_.isVisible());
   }
   EXPECT_EQ(rejected.count(), 0);
   EXPECT_EQ(accepted.count(), 0);
-  EXPECT_EQ(frmAdd_.edtShortName()->text(), "a");
+  EXPECT_EQ(addDialog_.shortNameEdit()->text(), "a");
   EXPECT_THAT(dialogs_.boxes, IsEmpty());
   // "关闭" cancels.
-  QTest::mouseClick(frmAdd_.btnClose(), Qt::LeftButton);
+  QTest::mouseClick(addDialog_.closeButton(), Qt::LeftButton);
   EXPECT_EQ(rejected.count(), 1);
-  EXPECT_FALSE(frmAdd_.isVisible());
+  EXPECT_FALSE(addDialog_.isVisible());
 }
 
 TEST_F(AddDialogTest, AskReturnsTheBinding) {
-  QTimer::singleShot(0, &frmAdd_, [&] {
-    frmAdd_.edtShortName()->setText("n");
-    frmAdd_.edtFolder()->setText("/srv/n");
-    QTest::mouseClick(frmAdd_.btnSave(), Qt::LeftButton);
+  QTimer::singleShot(0, &addDialog_, [&] {
+    addDialog_.shortNameEdit()->setText("n");
+    addDialog_.folderEdit()->setText("/srv/n");
+    QTest::mouseClick(addDialog_.saveButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(frmAdd_.Ask(), (FolderBinding{"n", "/srv/n"}));
-  QTimer::singleShot(0, &frmAdd_, [&] { QTest::mouseClick(frmAdd_.btnClose(), Qt::LeftButton); });
-  EXPECT_EQ(frmAdd_.Ask(), std::nullopt);
+  EXPECT_EQ(addDialog_.Ask(), (FolderBinding{"n", "/srv/n"}));
+  QTimer::singleShot(0, &addDialog_, [&] { QTest::mouseClick(addDialog_.closeButton(), Qt::LeftButton); });
+  EXPECT_EQ(addDialog_.Ask(), std::nullopt);
 }
 
 TEST(QuickToolsViewTest, ButtonsAndMenuItemsRunTheirTools) {

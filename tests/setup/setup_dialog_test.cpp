@@ -23,7 +23,7 @@
 
 #include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -72,9 +72,9 @@ class SetupDialogTest : public ::testing::Test {
 };
 
 TEST_F(SetupDialogTest, LayoutFollowsTheDesign) {
-  TfrmSetup dlg(nullptr, app);
+  SettingsDialog dlg(nullptr, app);
   EXPECT_EQ(dlg.windowTitle(), Text("设置"));
-  EXPECT_EQ(dlg.objectName(), "frmSetup");
+  EXPECT_EQ(dlg.objectName(), "SettingsDialog");
   EXPECT_EQ(dlg.minimumSize(), QSize(647, 429));
   EXPECT_EQ(dlg.maximumSize(), QSize(647, 429));
   EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -95,26 +95,26 @@ TEST_F(SetupDialogTest, LayoutFollowsTheDesign) {
     const char* text;
   };
   const Expected table[] = {
-      {"GroupBox1", "frmSetup", {8, 8, 145, 342}, "需要监听文件的扩展名"},
-      {"lstExt", "GroupBox1", {16, 21, 113, 276}, nullptr},
-      {"btnAddExt", "GroupBox1", {3, 303, 70, 28}, "新增"},
-      {"btnDelExt", "GroupBox1", {72, 303, 70, 28}, "删除"},
-      {"GroupBox2", "frmSetup", {159, 8, 266, 97}, "全局热键"},
-      {"ComboBox1", "GroupBox2", {64, 21, 145, 22}, nullptr},
-      {"btnRegHotkey", "GroupBox2", {8, 57, 85, 25}, "注册热键"},
-      {"btnDelHotkey", "GroupBox2", {93, 57, 85, 25}, "删除热键"},
-      {"btnFindkey", "GroupBox2", {178, 57, 85, 25}, "寻找热键"},
-      {"GroupBox3", "frmSetup", {159, 111, 194, 239}, "需要监听的目录"},
-      {"lstDrive", "GroupBox3", {16, 27, 160, 166}, nullptr},
-      {"btnAddFolder", "GroupBox3", {28, 199, 70, 28}, "新增"},
-      {"btnDelFolder", "GroupBox3", {104, 199, 70, 28}, "删除"},
-      {"GroupBox4", "frmSetup", {355, 111, 278, 239}, "不需要监听的目录"},
-      {"lstExclude", "GroupBox4", {17, 27, 248, 166}, nullptr},
-      {"btnDelExclude", "GroupBox4", {205, 199, 70, 28}, "删除"},
-      {"GroupBox5", "frmSetup", {431, 8, 202, 97}, "启动"},
-      {"edtFolder", "frmSetup", {120, 356, 482, 22}, nullptr},
-      {"btnEverything", "frmSetup", {608, 356, 22, 25}, "..."},
-      {"btnClose", "frmSetup", {549, 393, 90, 28}, "关闭"},
+      {"extensionsBox", "SettingsDialog", {8, 8, 145, 342}, "需要监听文件的扩展名"},
+      {"extensionList", "extensionsBox", {16, 21, 113, 276}, nullptr},
+      {"addExtensionButton", "extensionsBox", {3, 303, 70, 28}, "新增"},
+      {"deleteExtensionButton", "extensionsBox", {72, 303, 70, 28}, "删除"},
+      {"hotkeyBox", "SettingsDialog", {159, 8, 266, 97}, "全局热键"},
+      {"hotkeyCombo", "hotkeyBox", {64, 21, 145, 22}, nullptr},
+      {"registerHotkeyButton", "hotkeyBox", {8, 57, 85, 25}, "注册热键"},
+      {"deleteHotkeyButton", "hotkeyBox", {93, 57, 85, 25}, "删除热键"},
+      {"findHotkeyButton", "hotkeyBox", {178, 57, 85, 25}, "寻找热键"},
+      {"watchedFoldersBox", "SettingsDialog", {159, 111, 194, 239}, "需要监听的目录"},
+      {"watchedFolderList", "watchedFoldersBox", {16, 27, 160, 166}, nullptr},
+      {"addWatchedFolderButton", "watchedFoldersBox", {28, 199, 70, 28}, "新增"},
+      {"deleteWatchedFolderButton", "watchedFoldersBox", {104, 199, 70, 28}, "删除"},
+      {"excludedFoldersBox", "SettingsDialog", {355, 111, 278, 239}, "不需要监听的目录"},
+      {"excludedFolderList", "excludedFoldersBox", {17, 27, 248, 166}, nullptr},
+      {"deleteExcludedFolderButton", "excludedFoldersBox", {205, 199, 70, 28}, "删除"},
+      {"startBox", "SettingsDialog", {431, 8, 202, 97}, "启动"},
+      {"everythingFolderEdit", "SettingsDialog", {120, 356, 482, 22}, nullptr},
+      {"chooseEverythingFolderButton", "SettingsDialog", {608, 356, 22, 25}, "..."},
+      {"closeButton", "SettingsDialog", {549, 393, 90, 28}, "关闭"},
   };
   for (const auto& e : table) {
     SCOPED_TRACE(e.name);
@@ -130,41 +130,43 @@ TEST_F(SetupDialogTest, LayoutFollowsTheDesign) {
     }
   }
   for (const char* name :
-       {"btnAddExt", "btnDelExt", "btnFindkey", "btnAddFolder", "btnDelFolder", "btnDelExclude", "btnClose"})
+       {"addExtensionButton", "deleteExtensionButton", "findHotkeyButton", "addWatchedFolderButton",
+        "deleteWatchedFolderButton", "deleteExcludedFolderButton", "closeButton"})
     EXPECT_FALSE(Child<QPushButton>(&dlg, name)->icon().isNull()) << name;
 
-  auto* autoBoot = Child<QCheckBox>(&dlg, "chbAutoBoot");
-  auto* hide = Child<QCheckBox>(&dlg, "chbHide");
+  auto* autoBoot = Child<QCheckBox>(&dlg, "autoStartCheck");
+  auto* hide = Child<QCheckBox>(&dlg, "startHiddenCheck");
   EXPECT_EQ(autoBoot->text(), Text("随系统自启动"));
   EXPECT_EQ(hide->text(), Text("启动后自动隐藏"));
   EXPECT_EQ(autoBoot->pos(), QPoint(49, 23));
   EXPECT_EQ(hide->pos(), QPoint(49, 47));
-  EXPECT_EQ(Child<QLabel>(&dlg, "Label1")->text(), Text("Everything软件位置"));
-  EXPECT_EQ(Child<QLabel>(&dlg, "Label1")->pos(), QPoint(8, 356));
-  EXPECT_EQ(Child<QLabel>(&dlg, "lblTips")->pos(), QPoint(39, 399));
-  EXPECT_TRUE(dlg.edtFolder()->isReadOnly());
+  EXPECT_EQ(Child<QLabel>(&dlg, "everythingFolderLabel")->text(), Text("Everything软件位置"));
+  EXPECT_EQ(Child<QLabel>(&dlg, "everythingFolderLabel")->pos(), QPoint(8, 356));
+  EXPECT_EQ(Child<QLabel>(&dlg, "noticeLabel")->pos(), QPoint(39, 399));
+  EXPECT_TRUE(dlg.everythingFolderEdit()->isReadOnly());
 
-  auto* combo = dlg.comboBox1();
+  auto* combo = dlg.hotkeyCombo();
   EXPECT_TRUE(combo->isEditable());
   EXPECT_EQ(combo->currentText(), "Control+Caps Lock ");
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
   EXPECT_EQ(items, QStringList({"Control+Caps Lock ", "Control+Space", "Win+Space"}));
 
-  auto* defaults = Child<QListWidget>(&dlg, "listBoxDefault");
+  auto* defaults = Child<QListWidget>(&dlg, "defaultExtensionList");
   EXPECT_EQ(defaults->count(), 44);
   EXPECT_TRUE(defaults->isHidden());
 
   // A first start: the default lists are shown and the folder notice is the one left.
-  EXPECT_EQ(dlg.lstExt()->count(), 44);
-  EXPECT_EQ(dlg.lstExt()->item(0)->text(), "PDF");
-  EXPECT_EQ(Items(dlg.lstDrive()), QStringList({QString::fromStdString(home)}));
-  EXPECT_EQ(dlg.lblTips()->toolTip(), QString::fromStdString(SetupRules::DefaultFolderTip(home)));
-  EXPECT_EQ(dlg.lblTips()->text(), dlg.lblTips()->toolTip());
+  EXPECT_EQ(dlg.extensionList()->count(), 44);
+  EXPECT_EQ(dlg.extensionList()->item(0)->text(), "PDF");
+  EXPECT_EQ(Items(dlg.watchedFolderList()), QStringList({QString::fromStdString(home)}));
+  EXPECT_EQ(dlg.noticeLabel()->toolTip(), QString::fromStdString(SetupRules::DefaultFolderTip(home)));
+  EXPECT_EQ(dlg.noticeLabel()->text(), dlg.noticeLabel()->toolTip());
 
-  dlg.ShowSetup();
+  dlg.ShowSettings();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  for (auto* l : {dlg.lstExt(), dlg.lstDrive()}) EXPECT_EQ(l->visualItemRect(l->item(0)).height(), 14);
+  for (auto* l : {dlg.extensionList(), dlg.watchedFolderList()})
+    EXPECT_EQ(l->visualItemRect(l->item(0)).height(), 14);
   dlg.close();
 }
 
@@ -174,8 +176,8 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
 
-  QPointer<TfrmSetup> dlg = new TfrmSetup(&main, app);
-  dlg->ShowSetup();
+  QPointer<SettingsDialog> dlg = new SettingsDialog(&main, app);
+  dlg->ShowSettings();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
   EXPECT_FALSE(dlg->isModal());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -186,14 +188,15 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   EXPECT_LE(std::abs(off.y()), 40) << off.y();
 
   // Esc does not close it, wherever the focus is.
-  for (QWidget* w : std::initializer_list<QWidget*>{dlg, dlg->lstExt(), dlg->edtFolder(), dlg->comboBox1()}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{dlg, dlg->extensionList(), dlg->everythingFolderEdit(),
+                                                    dlg->hotkeyCombo()}) {
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(dlg->isVisible()) << w->objectName().toStdString();
   }
 
   boxes.inputAnswers = {std::string("pdf")};
-  QTest::mouseClick(Child<QPushButton>(dlg, "btnAddExt"), Qt::LeftButton);
-  QTest::mouseClick(Child<QPushButton>(dlg, "btnClose"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(dlg, "addExtensionButton"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(dlg, "closeButton"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }));
   ASSERT_FALSE(dlg.isNull());  // hidden, not destroyed
 
@@ -201,10 +204,10 @@ TEST_F(SetupDialogTest, ShownWithoutModalityAndOnlyHiddenByCloseAndTheCloseBox) 
   LineList changed;
   changed.items = {"changed", "elsewhere"};
   changed.SaveToFile(app + "ext.ini");
-  dlg->ShowSetup();
+  dlg->ShowSettings();
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->isVisible(); }));
-  EXPECT_EQ(dlg->lstExt()->count(), 45);
-  EXPECT_EQ(dlg->lstExt()->item(0)->text(), "pdf");
+  EXPECT_EQ(dlg->extensionList()->count(), 45);
+  EXPECT_EQ(dlg->extensionList()->item(0)->text(), "pdf");
 
   // The title bar's close box closes the window the same way.
   dlg->close();
@@ -219,62 +222,63 @@ TEST_F(SetupDialogTest, ClicksEditTheListsAndWriteThemAtOnce) {
   LineList dir;
   dir.items = {"/data"};
   dir.SaveToFile(app + "dir.ini");
-  TfrmSetup dlg(nullptr, app);
-  dlg.ShowSetup();
+  SettingsDialog dlg(nullptr, app);
+  dlg.ShowSettings();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  EXPECT_EQ(dlg.lblTips()->text(), Text("请选择EVERYTHING软件所在目录！"));
+  EXPECT_EQ(dlg.noticeLabel()->text(), Text("请选择EVERYTHING软件所在目录！"));
 
   // Select TXT, add pdf on top: both kept, TXT still selected one row lower.
-  dlg.lstExt()->setCurrentRow(1);
+  dlg.extensionList()->setCurrentRow(1);
   boxes.inputAnswers = {std::string("pdf")};
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnAddExt"), Qt::LeftButton);
-  EXPECT_EQ(Items(dlg.lstExt()), QStringList({"pdf", "PDF", "TXT"}));
+  QTest::mouseClick(Child<QPushButton>(&dlg, "addExtensionButton"), Qt::LeftButton);
+  EXPECT_EQ(Items(dlg.extensionList()), QStringList({"pdf", "PDF", "TXT"}));
   EXPECT_THAT(ReadList(app + "ext.ini"), ElementsAre("pdf", "PDF", "TXT"));
-  ASSERT_EQ(dlg.lstExt()->selectedItems().size(), 1);
-  EXPECT_EQ(dlg.lstExt()->selectedItems().first()->text(), "TXT");
+  ASSERT_EQ(dlg.extensionList()->selectedItems().size(), 1);
+  EXPECT_EQ(dlg.extensionList()->selectedItems().first()->text(), "TXT");
 
   // Delete it; afterwards nothing is selected, so a second click deletes nothing.
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnDelExt"), Qt::LeftButton);
-  EXPECT_EQ(Items(dlg.lstExt()), QStringList({"pdf", "PDF"}));
-  EXPECT_TRUE(dlg.lstExt()->selectedItems().isEmpty());
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnDelExt"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "deleteExtensionButton"), Qt::LeftButton);
+  EXPECT_EQ(Items(dlg.extensionList()), QStringList({"pdf", "PDF"}));
+  EXPECT_TRUE(dlg.extensionList()->selectedItems().isEmpty());
+  QTest::mouseClick(Child<QPushButton>(&dlg, "deleteExtensionButton"), Qt::LeftButton);
   EXPECT_THAT(ReadList(app + "ext.ini"), ElementsAre("pdf", "PDF"));
 
   // A folder goes to the bottom.
   boxes.inputAnswers = {std::string("/srv/share")};
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnAddFolder"), Qt::LeftButton);
-  EXPECT_EQ(Items(dlg.lstDrive()), QStringList({"/data", "/srv/share"}));
+  QTest::mouseClick(Child<QPushButton>(&dlg, "addWatchedFolderButton"), Qt::LeftButton);
+  EXPECT_EQ(Items(dlg.watchedFolderList()), QStringList({"/data", "/srv/share"}));
   EXPECT_THAT(ReadList(app + "dir.ini"), ElementsAre("/data", "/srv/share"));
 
   // The Everything folder: chosen, then a Cancel that keeps it.
   boxes.folderAnswers = {std::string("/opt/everything"), std::nullopt};
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnEverything"), Qt::LeftButton);
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnEverything"), Qt::LeftButton);
-  EXPECT_EQ(dlg.edtFolder()->text(), "/opt/everything");
+  QTest::mouseClick(Child<QPushButton>(&dlg, "chooseEverythingFolderButton"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "chooseEverythingFolderButton"), Qt::LeftButton);
+  EXPECT_EQ(dlg.everythingFolderEdit()->text(), "/opt/everything");
   EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "everything"), "/opt/everything");
 
   // Start hidden by a click, then unticked from code: both run the handler.
-  QTest::mouseClick(dlg.chbHide(), Qt::LeftButton, {}, QPoint(4, dlg.chbHide()->height() / 2));
-  EXPECT_TRUE(dlg.chbHide()->isChecked());
+  QTest::mouseClick(dlg.startHiddenCheck(), Qt::LeftButton, {},
+                    QPoint(4, dlg.startHiddenCheck()->height() / 2));
+  EXPECT_TRUE(dlg.startHiddenCheck()->isChecked());
   EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "hide"), "true");
-  dlg.chbHide()->setChecked(false);
+  dlg.startHiddenCheck()->setChecked(false);
   EXPECT_EQ(ReadIniValue(app + "sys.ini", "system", "hide"), "false");
 
   // Autostart on and off.
   const std::string entry = tmp / "config/autostart/Parvanel.desktop";
-  dlg.chbAutoBoot()->click();
+  dlg.autoStartCheck()->click();
   EXPECT_TRUE(test::Exists(entry));
-  dlg.chbAutoBoot()->click();
+  dlg.autoStartCheck()->click();
   EXPECT_FALSE(test::Exists(entry));
 
   // The hotkey controls: only "寻找热键" does something, through the main window's callback.
   int found = 0;
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnFindkey"), Qt::LeftButton);  // no callback yet
+  QTest::mouseClick(Child<QPushButton>(&dlg, "findHotkeyButton"), Qt::LeftButton);  // no callback yet
   dlg.setFindHotkey([&] { ++found; });
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnFindkey"), Qt::LeftButton);
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnRegHotkey"), Qt::LeftButton);
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnDelHotkey"), Qt::LeftButton);
-  dlg.comboBox1()->setCurrentIndex(2);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "findHotkeyButton"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "registerHotkeyButton"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(&dlg, "deleteHotkeyButton"), Qt::LeftButton);
+  dlg.hotkeyCombo()->setCurrentIndex(2);
   EXPECT_EQ(found, 1);
   EXPECT_TRUE(boxes.texts("error").empty());
   EXPECT_EQ(boxes.texts("input").size(), 2u);
@@ -283,11 +287,11 @@ TEST_F(SetupDialogTest, ClicksEditTheListsAndWriteThemAtOnce) {
 
 TEST_F(SetupDialogTest, WriteFailureIsReportedAndTheListShowsTheChange) {
   const std::string gone = tmp / "no-such-folder/";
-  TfrmSetup dlg(nullptr, gone);
+  SettingsDialog dlg(nullptr, gone);
   EXPECT_EQ(boxes.texts("error").size(), 2u);  // ext.ini and dir.ini could not be written
   boxes.inputAnswers = {std::string("/srv/share")};
-  QTest::mouseClick(Child<QPushButton>(&dlg, "btnAddFolder"), Qt::LeftButton);
-  EXPECT_EQ(Items(dlg.lstDrive()), QStringList({QString::fromStdString(home), "/srv/share"}));
+  QTest::mouseClick(Child<QPushButton>(&dlg, "addWatchedFolderButton"), Qt::LeftButton);
+  EXPECT_EQ(Items(dlg.watchedFolderList()), QStringList({QString::fromStdString(home), "/srv/share"}));
   ASSERT_EQ(boxes.texts("error").size(), 3u);
   EXPECT_THAT(boxes.texts("error")[2], ::testing::HasSubstr(gone + "dir.ini"));
 }

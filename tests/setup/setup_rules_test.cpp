@@ -75,22 +75,22 @@ class SetupRulesTest : public ::testing::Test {
 
 TEST_F(SetupRulesTest, FirstStartWritesTheDefaultListsAndShowsTheFolderNoticeLast) {
   SetupRules r(app);
-  r.FormCreate();
+  r.ReadSettings();
 
   EXPECT_THAT(ReadList(File("ext.ini")), ElementsAreArray(kDefaults));
   EXPECT_EQ(SetupRules::DefaultExtensions(), kDefaults);
-  EXPECT_EQ(r.lstExt(), kDefaults);
+  EXPECT_EQ(r.Extensions(), kDefaults);
   // The file holds one entry per CR LF line, PDF first.
   EXPECT_THAT(test::ReadFile(File("ext.ini")), HasSubstr("PDF\r\nTXT\r\nEML\r\n"));
   EXPECT_THAT(test::ReadFile(File("ext.ini")), ::testing::EndsWith("EXIF\r\nUFO\r\n"));
 
   EXPECT_THAT(ReadList(File("dir.ini")), ElementsAre(home));
-  EXPECT_THAT(r.lstDrive(), ElementsAre(home));
-  EXPECT_EQ(r.lblTips(), "系统无监听驱动器，已为您自动添加默认驱动器 " + home + "!");
-  EXPECT_EQ(r.edtFolder(), "");
-  EXPECT_THAT(r.lstExclude(), IsEmpty());
-  EXPECT_FALSE(r.chbHide());
-  EXPECT_FALSE(r.chbAutoBoot());
+  EXPECT_THAT(r.WatchedFolders(), ElementsAre(home));
+  EXPECT_EQ(r.Notice(), "系统无监听驱动器，已为您自动添加默认驱动器 " + home + "!");
+  EXPECT_EQ(r.EverythingFolder(), "");
+  EXPECT_THAT(r.ExcludedFolders(), IsEmpty());
+  EXPECT_FALSE(r.StartHidden());
+  EXPECT_FALSE(r.AutoStart());
   // Nothing else was written: no sys.ini, no exclusion list, no autostart entry, no box.
   EXPECT_FALSE(test::Exists(File("sys.ini")));
   EXPECT_FALSE(test::Exists(File("exclude.ini")));
@@ -122,15 +122,15 @@ TEST_F(SetupRulesTest, NoticesOfEachCreationStepReplaceTheEarlierOne) {
     const std::string extBefore = c.ext ? test::ReadFile(File("ext.ini")) : "";
 
     SetupRules r(app);
-    r.FormCreate();
-    EXPECT_EQ(r.lblTips(), c.tips);
-    EXPECT_EQ(r.edtFolder(), c.everything ? "/opt/everything" : "");
+    r.ReadSettings();
+    EXPECT_EQ(r.Notice(), c.tips);
+    EXPECT_EQ(r.EverythingFolder(), c.everything ? "/opt/everything" : "");
     if (c.ext) {
-      EXPECT_THAT(r.lstExt(), ElementsAre("PDF", "TXT"));
+      EXPECT_THAT(r.Extensions(), ElementsAre("PDF", "TXT"));
       EXPECT_EQ(test::ReadFile(File("ext.ini")), extBefore);  // read, not rewritten
     }
     if (c.dir) {
-      EXPECT_THAT(r.lstDrive(), ElementsAre("/data", "/srv/share"));
+      EXPECT_THAT(r.WatchedFolders(), ElementsAre("/data", "/srv/share"));
     }
   }
 }
@@ -138,13 +138,13 @@ TEST_F(SetupRulesTest, NoticesOfEachCreationStepReplaceTheEarlierOne) {
 TEST_F(SetupRulesTest, AddedExtensionGoesOnTopAsTypedAndIsWrittenAtOnce) {
   WriteBothLists();
   SetupRules r(app);
-  r.FormCreate();
+  r.ReadSettings();
 
   boxes.inputAnswers = {std::string("pdf"), std::string(".Doc ")};
-  r.btnAddExtClick();
-  EXPECT_THAT(r.lstExt(), ElementsAre("pdf", "PDF", "TXT"));
+  r.AddExtension();
+  EXPECT_THAT(r.Extensions(), ElementsAre("pdf", "PDF", "TXT"));
   EXPECT_THAT(ReadList(File("ext.ini")), ElementsAre("pdf", "PDF", "TXT"));
-  r.btnAddExtClick();
+  r.AddExtension();
   EXPECT_THAT(ReadList(File("ext.ini")), ElementsAre(".Doc ", "pdf", "PDF", "TXT"));
 
   ASSERT_EQ(boxes.boxes.size(), 2u);
@@ -156,11 +156,11 @@ TEST_F(SetupRulesTest, AddedExtensionGoesOnTopAsTypedAndIsWrittenAtOnce) {
 TEST_F(SetupRulesTest, AddedFolderGoesAtTheBottomWithItsPrompt) {
   WriteBothLists();
   SetupRules r(app);
-  r.FormCreate();
+  r.ReadSettings();
 
   boxes.inputAnswers = {std::string("/media/usb disk")};
-  r.btnAddFolderClick();
-  EXPECT_THAT(r.lstDrive(), ElementsAre("/data", "/media/usb disk"));
+  r.AddWatchedFolder();
+  EXPECT_THAT(r.WatchedFolders(), ElementsAre("/data", "/media/usb disk"));
   EXPECT_THAT(ReadList(File("dir.ini")), ElementsAre("/data", "/media/usb disk"));
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].caption, "添加磁盘分区");
@@ -170,18 +170,18 @@ TEST_F(SetupRulesTest, AddedFolderGoesAtTheBottomWithItsPrompt) {
 TEST_F(SetupRulesTest, CancelOrAnEmptyAnswerChangesAndWritesNothing) {
   WriteBothLists();
   SetupRules r(app);
-  r.FormCreate();
+  r.ReadSettings();
   // Removed behind the dialog's back: a write would bring the files back.
   test::RemoveAll(File("ext.ini"));
   test::RemoveAll(File("dir.ini"));
 
   boxes.inputAnswers = {std::nullopt, std::string(""), std::nullopt, std::string("")};
-  r.btnAddExtClick();
-  r.btnAddExtClick();
-  r.btnAddFolderClick();
-  r.btnAddFolderClick();
-  EXPECT_THAT(r.lstExt(), ElementsAre("PDF", "TXT"));
-  EXPECT_THAT(r.lstDrive(), ElementsAre("/data"));
+  r.AddExtension();
+  r.AddExtension();
+  r.AddWatchedFolder();
+  r.AddWatchedFolder();
+  EXPECT_THAT(r.Extensions(), ElementsAre("PDF", "TXT"));
+  EXPECT_THAT(r.WatchedFolders(), ElementsAre("/data"));
   EXPECT_FALSE(test::Exists(File("ext.ini")));
   EXPECT_FALSE(test::Exists(File("dir.ini")));
   EXPECT_EQ(boxes.texts("input").size(), 4u);
@@ -196,9 +196,9 @@ TEST_F(SetupRulesTest, DeleteRemovesTheSelectedEntryAndAlwaysRewritesTheWholeLis
     const std::vector<std::string>& (SetupRules::*list)() const;
   };
   const std::vector<Case> cases = {
-      {"ext.ini", &SetupRules::btnDelExtClick, &SetupRules::lstExt},
-      {"dir.ini", &SetupRules::btnDelFolderClick, &SetupRules::lstDrive},
-      {"exclude.ini", &SetupRules::btnDelExcludeClick, &SetupRules::lstExclude},
+      {"ext.ini", &SetupRules::DeleteExtension, &SetupRules::Extensions},
+      {"dir.ini", &SetupRules::DeleteWatchedFolder, &SetupRules::WatchedFolders},
+      {"exclude.ini", &SetupRules::DeleteExcludedFolder, &SetupRules::ExcludedFolders},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -207,7 +207,7 @@ TEST_F(SetupRulesTest, DeleteRemovesTheSelectedEntryAndAlwaysRewritesTheWholeLis
     WriteBothLists();
     WriteList(File(c.file), {"A", "B", "C"});
     SetupRules r(app);
-    r.FormCreate();
+    r.ReadSettings();
     ASSERT_THAT((r.*c.list)(), ElementsAre("A", "B", "C"));
 
     (r.*c.del)(1);
@@ -234,15 +234,15 @@ TEST_F(SetupRulesTest, ExclusionListIsShownWhenPresentAndStaysEmptyWithout) {
   WriteBothLists();
   {
     SetupRules r(app);
-    r.FormCreate();
-    EXPECT_THAT(r.lstExclude(), IsEmpty());
+    r.ReadSettings();
+    EXPECT_THAT(r.ExcludedFolders(), IsEmpty());
     EXPECT_FALSE(test::Exists(File("exclude.ini")));
   }
   test::WriteFile(File("exclude.ini"), "/data/tmp\r\n/data/cache\n");
   SetupRules r(app);
-  r.FormCreate();
-  EXPECT_THAT(r.lstExclude(), ElementsAre("/data/tmp", "/data/cache"));
-  r.btnDelExcludeClick(0);
+  r.ReadSettings();
+  EXPECT_THAT(r.ExcludedFolders(), ElementsAre("/data/tmp", "/data/cache"));
+  r.DeleteExcludedFolder(0);
   EXPECT_THAT(ReadList(File("exclude.ini")), ElementsAre("/data/cache"));
 }
 
@@ -250,18 +250,18 @@ TEST_F(SetupRulesTest, AutostartIsCreatedRemovedAndRepointedAtTheFolderOfEachSta
   WriteBothLists();
   {
     SetupRules r(app, app);  // a portable copy: the program beside its files
-    r.FormCreate();
-    EXPECT_FALSE(r.chbAutoBoot());
-    r.chbAutoBootClick(true);
-    EXPECT_TRUE(r.chbAutoBoot());
+    r.ReadSettings();
+    EXPECT_FALSE(r.AutoStart());
+    r.SetAutoStart(true);
+    EXPECT_TRUE(r.AutoStart());
     ASSERT_TRUE(test::Exists(autostartEntry));
     EXPECT_TRUE(AutostartEnabled());
     EXPECT_THAT(test::ReadFile(autostartEntry), HasSubstr(app + "Parvanel"));
-    r.chbAutoBootClick(false);
-    EXPECT_FALSE(r.chbAutoBoot());
+    r.SetAutoStart(false);
+    EXPECT_FALSE(r.AutoStart());
     EXPECT_FALSE(test::Exists(autostartEntry));
     EXPECT_FALSE(AutostartEnabled());
-    r.chbAutoBootClick(true);
+    r.SetAutoStart(true);
   }
   // The program moved: the next start finds autostart on and points it at the new folder.
   const std::string moved = tmp / "moved/";
@@ -269,8 +269,8 @@ TEST_F(SetupRulesTest, AutostartIsCreatedRemovedAndRepointedAtTheFolderOfEachSta
   WriteList(moved + "ext.ini", {"PDF"});
   WriteList(moved + "dir.ini", {"/data"});
   SetupRules r(moved, moved);
-  r.FormCreate();
-  EXPECT_TRUE(r.chbAutoBoot());
+  r.ReadSettings();
+  EXPECT_TRUE(r.AutoStart());
   const std::string entry = test::ReadFile(autostartEntry);
   EXPECT_THAT(entry, HasSubstr(moved + "Parvanel"));
   EXPECT_THAT(entry, Not(HasSubstr(app + "Parvanel")));
@@ -283,14 +283,14 @@ TEST_F(SetupRulesTest, AutostartStartsTheProgramNotTheSettingsFolder) {
   const std::string program = tmp / "prefix/bin/";
   {
     SetupRules r(app, program);
-    r.FormCreate();
-    r.chbAutoBootClick(true);
+    r.ReadSettings();
+    r.SetAutoStart(true);
   }
   EXPECT_THAT(test::ReadFile(autostartEntry), HasSubstr("Exec=\"" + program + "Parvanel\"\n"));
   // By default the program is the running executable.
   SetupRules r(app);
   EXPECT_EQ(r.programFolder(), ExecutableFolder());
-  r.FormCreate();
+  r.ReadSettings();
   const std::string entry = test::ReadFile(autostartEntry);
   EXPECT_THAT(entry, HasSubstr(ExecutableFolder() + "Parvanel"));
   EXPECT_THAT(entry, Not(HasSubstr(app)));
@@ -309,41 +309,41 @@ TEST_F(SetupRulesTest, StartHiddenIsReadExactlyAndWrittenByTheBox) {
     WriteBothLists();
     WriteIniValue(File("sys.ini"), "system", "hide", c.stored);
     SetupRules r(app);
-    r.FormCreate();
-    EXPECT_EQ(r.chbHide(), c.ticked);
+    r.ReadSettings();
+    EXPECT_EQ(r.StartHidden(), c.ticked);
     // Ticking from code writes the value back; an unticked box writes nothing at creation.
     EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), c.stored);
   }
   SetupRules r(app);
-  r.FormCreate();
-  r.chbHideClick(true);
+  r.ReadSettings();
+  r.SetStartHidden(true);
   EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), "true");
-  r.chbHideClick(false);
+  r.SetStartHidden(false);
   EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "hide"), "false");
-  EXPECT_FALSE(r.chbHide());
+  EXPECT_FALSE(r.StartHidden());
 }
 
 TEST_F(SetupRulesTest, ChosenEverythingFolderIsStoredAndCancelKeepsIt) {
   WriteBothLists();
   SetupRules r(app);
-  r.FormCreate();
+  r.ReadSettings();
 
   boxes.folderAnswers = {std::string("/opt/everything"), std::nullopt, std::string("")};
-  r.btnEverythingClick();
-  EXPECT_EQ(r.edtFolder(), "/opt/everything");
+  r.ChooseEverythingFolder();
+  EXPECT_EQ(r.EverythingFolder(), "/opt/everything");
   EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "everything"), "/opt/everything");
-  r.btnEverythingClick();  // Cancel
-  r.btnEverythingClick();  // an empty answer is a Cancel too
-  EXPECT_EQ(r.edtFolder(), "/opt/everything");
+  r.ChooseEverythingFolder();  // Cancel
+  r.ChooseEverythingFolder();  // an empty answer is a Cancel too
+  EXPECT_EQ(r.EverythingFolder(), "/opt/everything");
   EXPECT_EQ(ReadIniValue(File("sys.ini"), "system", "everything"), "/opt/everything");
   EXPECT_THAT(boxes.texts("folder"),
               ElementsAre("Select a directory", "Select a directory", "Select a directory"));
 
   // The next start shows the stored folder and no notice.
   SetupRules again(app);
-  again.FormCreate();
-  EXPECT_EQ(again.edtFolder(), "/opt/everything");
-  EXPECT_EQ(again.lblTips(), "");
+  again.ReadSettings();
+  EXPECT_EQ(again.EverythingFolder(), "/opt/everything");
+  EXPECT_EQ(again.Notice(), "");
 }
 
 // An application folder that cannot be written: every failed write is reported, the shown lists
@@ -351,10 +351,10 @@ TEST_F(SetupRulesTest, ChosenEverythingFolderIsStoredAndCancelKeepsIt) {
 TEST_F(SetupRulesTest, WriteFailuresAreReportedAndTheListsKeepTheChange) {
   const std::string gone = tmp / "no-such-folder/";
   SetupRules r(gone);
-  r.FormCreate();
-  EXPECT_EQ(r.lstExt(), kDefaults);
-  EXPECT_THAT(r.lstDrive(), ElementsAre(home));
-  EXPECT_EQ(r.lblTips(), SetupRules::DefaultFolderTip(home));
+  r.ReadSettings();
+  EXPECT_EQ(r.Extensions(), kDefaults);
+  EXPECT_THAT(r.WatchedFolders(), ElementsAre(home));
+  EXPECT_EQ(r.Notice(), SetupRules::DefaultFolderTip(home));
   auto errors = boxes.texts("error");
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_THAT(errors[0], HasSubstr(gone + "ext.ini"));
@@ -362,13 +362,13 @@ TEST_F(SetupRulesTest, WriteFailuresAreReportedAndTheListsKeepTheChange) {
 
   boxes.boxes.clear();
   boxes.inputAnswers = {std::string("pdf")};
-  r.btnAddExtClick();
-  EXPECT_EQ(r.lstExt().front(), "pdf");
-  r.chbHideClick(true);
-  EXPECT_TRUE(r.chbHide());
+  r.AddExtension();
+  EXPECT_EQ(r.Extensions().front(), "pdf");
+  r.SetStartHidden(true);
+  EXPECT_TRUE(r.StartHidden());
   boxes.folderAnswers = {std::string("/opt/everything")};
-  r.btnEverythingClick();
-  EXPECT_EQ(r.edtFolder(), "/opt/everything");
+  r.ChooseEverythingFolder();
+  EXPECT_EQ(r.EverythingFolder(), "/opt/everything");
   errors = boxes.texts("error");
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_THAT(errors[0], HasSubstr(gone + "ext.ini"));
@@ -387,18 +387,18 @@ TEST_F(SetupRulesTest, UnreadableListIsReportedAndLeftAlone) {
   ASSERT_EQ(symlink("/proc/self/mem", File("ext.ini").c_str()), 0);
 
   SetupRules r(app);
-  r.FormCreate();
-  EXPECT_THAT(r.lstExt(), IsEmpty());
-  EXPECT_THAT(r.lstDrive(), ElementsAre("/data"));  // the later steps still ran
-  EXPECT_EQ(r.lblTips(), "请选择EVERYTHING软件所在目录！");
+  r.ReadSettings();
+  EXPECT_THAT(r.Extensions(), IsEmpty());
+  EXPECT_THAT(r.WatchedFolders(), ElementsAre("/data"));  // the later steps still ran
+  EXPECT_EQ(r.Notice(), "请选择EVERYTHING软件所在目录！");
   auto errors = boxes.texts("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr(File("ext.ini")));
 
   boxes.inputAnswers = {std::string("pdf")};
-  r.btnAddExtClick();
-  r.btnDelExtClick(-1);
-  EXPECT_THAT(r.lstExt(), IsEmpty());
+  r.AddExtension();
+  r.DeleteExtension(-1);
+  EXPECT_THAT(r.Extensions(), IsEmpty());
   EXPECT_THAT(boxes.texts("input"), IsEmpty());
   EXPECT_EQ(boxes.texts("error").size(), 3u);
   char target[64] = {};
@@ -407,7 +407,7 @@ TEST_F(SetupRulesTest, UnreadableListIsReportedAndLeftAlone) {
 
   // The other lists are still edited as usual.
   boxes.inputAnswers = {std::string("/srv")};
-  r.btnAddFolderClick();
+  r.AddWatchedFolder();
   EXPECT_THAT(ReadList(File("dir.ini")), ElementsAre("/data", "/srv"));
 }
 
@@ -427,10 +427,10 @@ TEST_F(SetupRulesTest, BrokenListFilesAreNeitherReplacedNorWrittenThrough) {
   test::WriteFile(File("exclude.ini"), big);
 
   SetupRules r(app);
-  r.FormCreate();  // a FIFO is not waited on: this returns
-  EXPECT_THAT(r.lstExt(), IsEmpty());
-  EXPECT_THAT(r.lstDrive(), IsEmpty());
-  EXPECT_THAT(r.lstExclude(), IsEmpty());
+  r.ReadSettings();  // a FIFO is not waited on: this returns
+  EXPECT_THAT(r.Extensions(), IsEmpty());
+  EXPECT_THAT(r.WatchedFolders(), IsEmpty());
+  EXPECT_THAT(r.ExcludedFolders(), IsEmpty());
   EXPECT_THAT(
       boxes.texts("error"),
       ElementsAre("无法读取设置文件“" + File("ext.ini") + "”：链接指向的文件不存在",
@@ -441,9 +441,9 @@ TEST_F(SetupRulesTest, BrokenListFilesAreNeitherReplacedNorWrittenThrough) {
 
   // Edits of those lists are refused; nothing is written.
   boxes.inputAnswers = {std::string("pdf"), std::string("/srv")};
-  r.btnAddExtClick();
-  r.btnAddFolderClick();
-  r.btnDelExcludeClick(0);
+  r.AddExtension();
+  r.AddWatchedFolder();
+  r.DeleteExcludedFolder(0);
   EXPECT_THAT(boxes.texts("input"), IsEmpty());
   EXPECT_FALSE(test::Exists(tmp / "elsewhere/x"));
   struct stat st;

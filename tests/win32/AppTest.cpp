@@ -51,7 +51,7 @@
 #include "config/AppFolder.h"
 #include "config/IniFile.h"
 #include "config/LineList.h"
-#include "config/ui/SetupDialog.h"
+#include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/win32/Win32Services.h"
 #include "platform/win32/WinText.h"
@@ -150,7 +150,7 @@ class AppTest : public ::testing::Test {
   }
   std::string AppFolder() const { return app.path() + "\\"; }
   static QString FirstEntry(Application& a) {
-    QAbstractItemModel* m = a.MainForm().listFiles()->model();
+    QAbstractItemModel* m = a.MainForm().fileList()->model();
     return m->rowCount() ? m->index(0, 0).data().toString() : QString();
   }
   static void ShowActive(QWidget& w) {
@@ -168,28 +168,29 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
+  MainWindow& frm = a.MainForm();
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
   // The program's own style, its Chinese texts, and a font that has their characters (a box
   // would stand where a character is missing).
   EXPECT_FALSE(qApp->styleSheet().isEmpty());
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#e8edf2"));
   EXPECT_EQ(frm.windowTitle(), QStringLiteral("Parvanel"));
-  EXPECT_EQ(frm.btnMonitor()->text(), QStringLiteral("开始监控"));
+  EXPECT_EQ(frm.startMonitorButton()->text(), QStringLiteral("开始监控"));
   EXPECT_EQ(frm.PanelText(0), "剪贴板");
-  for (QWidget* w : std::initializer_list<QWidget*>{frm.btnMonitor(), frm.btnSaveList(), frm.Panel(2)}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{frm.startMonitorButton(), frm.saveListButton(), frm.Panel(2)}) {
     const QFontMetrics metrics(w->font());
     for (char32_t c : std::u32string(U"开始监控保存列表剪贴板注册热键成功"))
       EXPECT_TRUE(metrics.inFontUcs4(c))
           << QFontInfo(w->font()).family().toStdString() << " has no " << static_cast<unsigned>(c);
   }
   Shot(&frm, "main.png");
-  frm.PageControl1()->setCurrentWidget(frm.TabSheet2());
+  frm.pages()->setCurrentWidget(frm.fileMonitorPage());
   Shot(&frm, "main-files.png");
-  frm.PageControl1()->setCurrentWidget(frm.TabSheet1());
+  frm.pages()->setCurrentWidget(frm.quickAccessPage());
 
   // The settings dialog, over the main window.
-  frm.btnSetupClick();
+  frm.ShowSettings();
   QWidget* setup = a.SetupForm();
   ASSERT_NE(setup, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(setup, kWaitMs));
@@ -199,7 +200,7 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   // The add-folder dialog of the folder grid.
   QWidget* add = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("frmAdd")) add = w;
+    if (w->objectName() == QLatin1String("AddFolderDialog")) add = w;
   ASSERT_NE(add, nullptr);
   add->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(add, kWaitMs));
@@ -215,13 +216,13 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
   Shot(tip, "tip.png");
 
   // The tray icon and its menu; the menu's "显示主界面" brings the hidden window back.
-  EXPECT_TRUE(frm.TrayIcon1()->isVisible());
+  EXPECT_TRUE(a.Tray().icon()->isVisible());
   frm.hide();
-  frm.popTray()->popup(QPoint(100, 100));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.popTray()->isVisible(); }, kWaitMs));
-  Shot(frm.popTray(), "tray-menu.png");
-  frm.popTray()->hide();
-  frm.ShowMetheMoney1()->trigger();
+  a.Tray().menu()->popup(QPoint(100, 100));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Tray().menu()->isVisible(); }, kWaitMs));
+  Shot(a.Tray().menu(), "tray-menu.png");
+  a.Tray().menu()->hide();
+  a.Tray().showWindowAction()->trigger();
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.isVisible() && frm.isActiveWindow(); }, kWaitMs));
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -230,11 +231,11 @@ TEST_F(AppTest, EveryWindowShowsInTheProgramsStyleWithChineseText) {
 TEST_F(AppTest, NewFileInAWatchedFolderIsListedAndSaved) {
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
-  frm.PageControl1()->setCurrentWidget(frm.TabSheet2());
+  MainWindow& frm = a.MainForm();
+  frm.pages()->setCurrentWidget(frm.fileMonitorPage());
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
-  ASSERT_FALSE(frm.btnStop()->isHidden());
-  ASSERT_TRUE(frm.btnStop()->isEnabled()) << "monitoring runs from the start";
+  ASSERT_FALSE(frm.stopMonitorButton()->isHidden());
+  ASSERT_TRUE(frm.stopMonitorButton()->isEnabled()) << "monitoring runs from the start";
 
   const std::string file = watched + "\\计划 plan.pdf";
   WriteFile(file, "%PDF");
@@ -244,7 +245,7 @@ TEST_F(AppTest, NewFileInAWatchedFolderIsListedAndSaved) {
   EXPECT_TRUE(entry.endsWith(QStringLiteral("-新建文件>") + Q(file))) << entry.toStdString();
   WriteFile(watched + "\\notes.doc", "not listed");
 
-  QTest::mouseClick(frm.btnSaveList(), Qt::LeftButton);
+  QTest::mouseClick(frm.saveListButton(), Qt::LeftButton);
   LineList saved;
   saved.LoadFromFile(app / "filelist.txt");
   EXPECT_EQ(saved.items, std::vector<std::string>{entry.toStdString()});
@@ -259,15 +260,17 @@ TEST_F(AppTest, TextOnTheXClipboardBecomesTheCurrentText) {
   ASSERT_TRUE(SetXClipboard(first));
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
+  MainWindow& frm = a.MainForm();
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == first; }, kWaitMs)) << frm.CurrentText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == first; }, kWaitMs))
+      << a.Parts().CurrentText();
   EXPECT_EQ(frm.PanelText(1), first);
 
   const std::string second = "第二次 second\tcopy";
   ASSERT_TRUE(SetXClipboard(second));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == second; }, kWaitMs)) << frm.CurrentText();
-  QListWidget* history = frm.ListBox1();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == second; }, kWaitMs))
+      << a.Parts().CurrentText();
+  QListWidget* history = frm.historyList();
   ASSERT_GE(history->count(), 2);
   EXPECT_EQ(history->item(history->count() - 1)->data(clip::ClipboardViewer::kFullTextRole).toString(),
             Q(second));
@@ -282,9 +285,9 @@ TEST_F(AppTest, PicturesAreShownAndMarkedSecretsLeftAlone) {
   if (!HostProgramsRun()) GTEST_SKIP() << "not run under Wine: no X clipboard to fill";
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
+  MainWindow& frm = a.MainForm();
   QGuiApplication::clipboard()->setText(QStringLiteral("文字 text"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == "文字 text"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == "文字 text"; }, kWaitMs));
 
   QImage red(64, 16, QImage::Format_RGB32);
   red.fill(Qt::red);
@@ -301,13 +304,13 @@ TEST_F(AppTest, PicturesAreShownAndMarkedSecretsLeftAlone) {
   ASSERT_TRUE(
       RunHostProgram({"/bin/sh", "-c", "xclip -selection clipboard -t image/bmp -i \"$1\" >/dev/null 2>&1",
                       "sh", unixFile}));
-  QListWidget* history = frm.ListBox1();
+  QListWidget* history = frm.historyList();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return history->item(history->count() - 1)->text() == "BITMAP图片"; }, kWaitMs));
-  const QPixmap picture = frm.Image1()->pixmap();
+  const QPixmap picture = frm.clipboardPicture()->pixmap();
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.toImage().pixelColor(120, 120), QColor(Qt::red));
-  EXPECT_EQ(frm.CurrentText(), "文字 text");
+  EXPECT_EQ(a.Parts().CurrentText(), "文字 text");
 
   // The password manager's copy: its text with the mark beside it, as Windows' own clipboard
   // calls put them there.
@@ -326,10 +329,10 @@ TEST_F(AppTest, PicturesAreShownAndMarkedSecretsLeftAlone) {
   SetClipboardData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"),
                    global(&zero, sizeof zero));
   CloseClipboard();
-  QSignalSpy noticed(frm.ClipViewer(), &clip::ClipboardViewer::noticeHandled);
+  QSignalSpy noticed(a.Parts().ClipViewer(), &clip::ClipboardViewer::noticeHandled);
   ASSERT_TRUE(noticed.wait(kWaitMs));
   QGuiApplication::clipboard()->setText(QStringLiteral("之后 after"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == "之后 after"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == "之后 after"; }, kWaitMs));
   for (int i = 0; i < history->count(); ++i)
     EXPECT_FALSE(history->item(i)->text().contains(QStringLiteral("密码"))) << i;
   EXPECT_TRUE(boxes.boxes.empty());
@@ -344,12 +347,12 @@ TEST_F(AppTest, TheHotkeyIsRegisteredOnceAcrossRunningCopies) {
   {
     Application a(AppFolder());
     test::ScriptedDialogs boxes;
-    TfrmMain& frm = a.MainForm();
+    MainWindow& frm = a.MainForm();
     EXPECT_EQ(frm.PanelText(2), "注册热键成功！Control+CapsLock");
-    ASSERT_NE(frm.Hotkey(), nullptr);
-    EXPECT_TRUE(frm.Hotkey()->Registered());
-    EXPECT_EQ(frm.Hotkey()->Atom(), GlobalFindAtomW(L"MyKey"));
-    frm.FindHotkey();
+    ASSERT_NE(a.Parts().Hotkey(), nullptr);
+    EXPECT_TRUE(a.Parts().Hotkey()->Registered());
+    EXPECT_EQ(a.Parts().Hotkey()->Atom(), GlobalFindAtomW(L"MyKey"));
+    a.Parts().FindHotkey();
     EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{"key found"});
 
     std::string out;
@@ -388,8 +391,8 @@ HWND WindowOf(DWORD pid) {
 TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
-  ASSERT_TRUE(frm.Hotkey() && frm.Hotkey()->Registered());
+  MainWindow& frm = a.MainForm();
+  ASSERT_TRUE(a.Parts().Hotkey() && a.Parts().Hotkey()->Registered());
   frm.hide();
   const std::string selected = "记事本里选中的文字 selected";
   WriteFile(app / "note.txt", "\xEF\xBB\xBF" + selected);
@@ -417,12 +420,13 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return GetForegroundWindow() == editor; }, kWaitMs));
 
   const bool capsWasOn = GetKeyState(VK_CAPITAL) & 1;
-  QSignalSpy handled(frm.Hotkey(), &clip::GlobalHotkey::hotkeyHandled);
+  QSignalSpy handled(a.Parts().Hotkey(), &clip::GlobalHotkey::hotkeyHandled);
   PressChord({VK_CONTROL, VK_CAPITAL});
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() == 1; }, kWaitMs)) << "no WM_HOTKEY";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == selected; }, kWaitMs)) << frm.CurrentText();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == selected; }, kWaitMs))
+      << a.Parts().CurrentText();
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.isVisible() && frm.isActiveWindow(); }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.edtCommand()->hasFocus(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.commandEdit()->hasFocus(); }, kWaitMs));
   const HWND main = reinterpret_cast<HWND>(frm.winId());
   EXPECT_TRUE(QTest::qWaitFor([&] { return GetForegroundWindow() == main; }, kWaitMs));
   EXPECT_EQ(handled.count(), 1) << "one notice per press";
@@ -435,8 +439,8 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return GetForegroundWindow() == editor; }, kWaitMs));
   PressChord({VK_CONTROL, VK_CAPITAL});
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() == 2; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.isVisible() && frm.edtCommand()->hasFocus(); }, kWaitMs));
-  EXPECT_EQ(frm.CurrentText(), selected);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.isVisible() && frm.commandEdit()->hasFocus(); }, kWaitMs));
+  EXPECT_EQ(a.Parts().CurrentText(), selected);
   if (static_cast<bool>(GetKeyState(VK_CAPITAL) & 1) != capsWasOn) PressChord({VK_CAPITAL});
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -446,22 +450,22 @@ TEST_F(AppTest, TheHotkeyCopiesTheSelectionInFrontAndBringsTheWindowForward) {
 TEST_F(AppTest, TheAutostartSwitchWritesAndRemovesTheRunValue) {
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  auto* setup = qobject_cast<TfrmSetup*>(a.SetupForm());
+  auto* setup = qobject_cast<SettingsDialog*>(a.SetupForm());
   ASSERT_NE(setup, nullptr);
-  if (setup->chbAutoBoot()->isChecked()) setup->chbAutoBoot()->click();
+  if (setup->autoStartCheck()->isChecked()) setup->autoStartCheck()->click();
   ASSERT_FALSE(win32::RunValueExists());
 
   const QStringList query = {QStringLiteral("query"),
                              QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
                              QStringLiteral("/v"), QStringLiteral("Parvanel")};
-  setup->chbAutoBoot()->click();
+  setup->autoStartCheck()->click();
   const std::string expected = "\"" + ExecutableFolder() + "Parvanel.exe\"";
   EXPECT_EQ(win32::RunValueData(), expected);
   std::string out;
   EXPECT_EQ(RunChild(QStringLiteral("reg.exe"), query, &out), 0) << out;
   EXPECT_NE(out.find("REG_SZ"), std::string::npos) << out;
 
-  setup->chbAutoBoot()->click();
+  setup->autoStartCheck()->click();
   EXPECT_FALSE(win32::RunValueExists());
   out.clear();
   EXPECT_NE(RunChild(QStringLiteral("reg.exe"), query, &out), 0) << "the value is gone: " << out;
@@ -478,12 +482,12 @@ TEST_F(AppTest, QuickToolsStartTheSearchProgramAndTheCalculator) {
   WriteIniValue(app / "sys.ini", "system", "everything", tools);
   Application a(AppFolder());
   test::ScriptedDialogs boxes;
-  TfrmMain& frm = a.MainForm();
+  MainWindow& frm = a.MainForm();
   ASSERT_NO_FATAL_FAILURE(ShowActive(frm));
   QGuiApplication::clipboard()->setText(QStringLiteral("a b 中文"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.CurrentText() == "a b 中文"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == "a b 中文"; }, kWaitMs));
 
-  QTest::mouseClick(frm.btnEverything(), Qt::LeftButton);
+  QTest::mouseClick(frm.fileSearchButton(), Qt::LeftButton);
   const std::string record = tools + "\\everything.exe.args.txt";
   ASSERT_TRUE(QTest::qWaitFor([&] { return wintest::Exists(record); }, kWaitMs))
       << "everything.exe not started";
@@ -497,7 +501,7 @@ TEST_F(AppTest, QuickToolsStartTheSearchProgramAndTheCalculator) {
   const DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
   const std::wstring oldPath(path, n < 32768 ? n : 0);
   SetEnvironmentVariableW(L"PATH", (win32::Widen(tools) + L";" + oldPath).c_str());
-  QTest::mouseClick(frm.btnCalculator(), Qt::LeftButton);
+  QTest::mouseClick(frm.calculatorButton(), Qt::LeftButton);
   SetEnvironmentVariableW(L"PATH", oldPath.c_str());
   EXPECT_TRUE(QTest::qWaitFor([&] { return wintest::Exists(tools + "\\calc.exe.args.txt"); }, kWaitMs))
       << "calc.exe not started";
@@ -514,7 +518,7 @@ int SecondCopy(const std::string& folder) {
   {
     Application a(folder);
     test::ScriptedDialogs boxes;
-    a.MainForm().FindHotkey();
+    a.Parts().FindHotkey();
     out = "panel2=" + a.MainForm().PanelText(2) + "\n";
     for (const auto& t : boxes.texts("message")) out += "find=" + t + "\n";
   }

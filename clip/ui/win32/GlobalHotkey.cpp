@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clip/ui/win32/GlobalHotkey.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
-#include "clip/ui/Forward.h"
 #include "platform/Dialogs.h"
 #include "platform/win32/WinText.h"
 
@@ -16,8 +12,11 @@ GlobalHotkey::GlobalHotkey(HotkeyHost host, QObject* parent, std::string atomNam
     : QObject(parent),
       setPanelText_(std::move(host.setPanelText)),
       window_(host.window),
-      command_(host.command),
-      atomName_(win32::Widen(atomName)) {}
+      atomName_(win32::Widen(atomName)) {
+  action_ = new HotkeyAction(host.window, host.command, this);
+  action_->SetCopy(&copy_);
+  connect(action_, &HotkeyAction::handled, this, &GlobalHotkey::hotkeyHandled);
+}
 
 GlobalHotkey::~GlobalHotkey() { DeleteHotkey(); }
 
@@ -44,8 +43,7 @@ bool GlobalHotkey::RegHotkey(const std::string& strMainKey, const std::string& s
 }
 
 void GlobalHotkey::DeleteHotkey() {
-  disconnect(copyWait_);
-  if (copyDeadline_) copyDeadline_->stop();
+  action_->Cancel();
   if (filtering_) {
     if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
     filtering_ = false;
@@ -75,64 +73,7 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray&, void* message, qintptr* 
 void GlobalHotkey::WMHotkey(WPARAM, LPARAM lParam) {
   // The low word holds the modifiers, the high word the virtual key.
   if ((LOWORD(lParam) & ~MOD_NOREPEAT) != MOD_CONTROL || HIWORD(lParam) != VK_CAPITAL) return;
-  // The program in front copies its selection before our window takes the keyboard from it.
-  SendKey(VK_CONTROL, 'C');
-  BringToFrontAfterTheCopy();
-}
-
-void GlobalHotkey::BringToFrontAfterTheCopy() {
-  // The strokes go to the program that is in front when the system hands them out, which it does
-  // after this call has returned: were our window in front by then, it would get them itself.
-  // So it comes forward when the clipboard has changed, or when nothing was copied in time.
-  disconnect(copyWait_);
-  if (!copyDeadline_) {
-    copyDeadline_ = new QTimer(this);
-    copyDeadline_->setSingleShot(true);
-    connect(copyDeadline_, &QTimer::timeout, this, [this] {
-      disconnect(copyWait_);
-      BringToFront();
-      emit hotkeyHandled();
-    });
-  }
-  copyWait_ = connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
-    disconnect(copyWait_);
-    copyDeadline_->stop();
-    BringToFront();
-    emit hotkeyHandled();
-  });
-  copyDeadline_->start(kCopyWaitMs);
-}
-
-void GlobalHotkey::SendKey(int VKMAIN, char VK) {
-  const auto key = [](int vk, DWORD flags) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = static_cast<WORD>(vk & 0xFF);
-    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(in.ki.wVk, MAPVK_VK_TO_VSC));
-    in.ki.dwFlags = flags;
-    return in;
-  };
-  // One call: no other input comes between the four strokes.
-  INPUT chord[4] = {key(VKMAIN, 0), key(static_cast<unsigned char>(VK), 0),
-                    key(static_cast<unsigned char>(VK), KEYEVENTF_KEYUP), key(VKMAIN, KEYEVENTF_KEYUP)};
-  SendInput(4, chord, sizeof(INPUT));
-}
-
-void GlobalHotkey::BringToFront() {
-  QWidget* w = window_.data();
-  if (!w) return;
-  if (w->isMinimized())
-    w->showNormal();
-  else
-    w->show();
-  w->raise();
-  w->activateWindow();
-  // At the top of the window order, where it stands and at its size, and active.
-  const HWND hwnd = WindowHandle();
-  RECT r;
-  if (hwnd && GetWindowRect(hwnd, &r))
-    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
-  FocusBroughtForward(w, command_.data());
+  action_->Act({ChordSource::Key, std::nullopt, {}});
 }
 
 }  // namespace pv::clip

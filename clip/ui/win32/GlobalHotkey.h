@@ -1,30 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The global hotkey Control + Caps Lock on Windows. The system reports the hotkey, registered
-// for the main window under the global atom "MyKey", as WM_HOTKEY; then the program in front is
-// sent Ctrl+C, so it copies its selection to the clipboard (where the clipboard viewer picks it
-// up), and the main window comes to the front with the focus in its command box.
+// for the main window under the global atom "MyKey", as WM_HOTKEY; the hotkey's action
+// (HotkeyAction) then has the program in front copy its selection (SelectionCopy.h) and brings
+// the main window to the front with the focus in its command box.
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace pv::clip {
+#include "clip/ui/HotkeyAction.h"
+#include "clip/ui/win32/SelectionCopy.h"
 
-struct HotkeyHost {
-  // Writes status panel i, UTF-8 (2: the registration result).
-  std::function<void(int, const std::string&)> setPanelText;
-  QWidget* window = nullptr;   // the main window: the hotkey is registered for its handle
-  QWidget* command = nullptr;  // edtCommand, which gets the focus
-  // The application folder. Not needed here: the hotkey reaches the program on every desktop.
-  std::string appFolder;
-};
+namespace pv::clip {
 
 class GlobalHotkey : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
@@ -32,9 +25,10 @@ class GlobalHotkey : public QObject, public QAbstractNativeEventFilter {
  public:
   // How long the main window waits for the program in front to copy before it comes forward
   // anyway.
-  static constexpr int kCopyWaitMs = 300;
+  static constexpr int kCopyWaitMs = static_cast<int>(KeyStrokeCopy::kCopyWait.count());
 
-  // atomName: the name the hotkey is known by ("MyKey"; tests pass others).
+  // atomName: the name the hotkey is known by ("MyKey"; tests pass others). The application
+  // folder of the host is not needed here: the hotkey reaches the program on every desktop.
   explicit GlobalHotkey(HotkeyHost host, QObject* parent = nullptr, std::string atomName = "MyKey");
   ~GlobalHotkey() override;
 
@@ -65,23 +59,16 @@ class GlobalHotkey : public QObject, public QAbstractNativeEventFilter {
 
  private:
   HWND WindowHandle() const;
-  // Sends the chord VKMAIN + VK (VKMAIN down, VK down, VK up, VKMAIN up) as one input.
-  static void SendKey(int VKMAIN, char VK);
-  // Brings the main window forward once the copy has reached the clipboard, or after
-  // kCopyWaitMs when nothing is copied (nothing was selected).
-  void BringToFrontAfterTheCopy();
-  void BringToFront();
 
   std::function<void(int, const std::string&)> setPanelText_;
   QPointer<QWidget> window_;
-  QPointer<QWidget> command_;
   std::wstring atomName_;
   ATOM myAtom_ = 0;
   HWND registeredFor_ = nullptr;
   bool registered_ = false;
   bool filtering_ = false;
-  QMetaObject::Connection copyWait_;
-  QTimer* copyDeadline_ = nullptr;
+  KeyStrokeCopy copy_;
+  HotkeyAction* action_ = nullptr;
 };
 
 }  // namespace pv::clip

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clip/ui/CompositorLock.h"
+#include "clip/ui/linux/CompositorLock.h"
 
 #include <linux/input-event-codes.h>
 #include <poll.h>

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "clip/HotkeyRules.h"
+#include "clip/ui/HotkeyAction.h"
 
 class QSocketNotifier;
 struct wl_display;
@@ -22,7 +23,7 @@ struct org_kde_kwin_fake_input;
 
 namespace pv::clip {
 
-class CompositorLock : public QObject {
+class CompositorLock : public QObject, public LockKeeping {
   Q_OBJECT
 
  public:
@@ -35,6 +36,7 @@ class CompositorLock : public QObject {
   // The hotkey chord went to the compositor. wasOn: the lock before the chord, where the caller
   // saw it; else it is found from the changes the compositor reported.
   void Chord(std::optional<bool> wasOn = std::nullopt);
+  void KeepLock(std::optional<bool> wasOn) override { Chord(wasOn); }
   // The chord's keys are up again (or can no longer be followed): the lock can be put back.
   void KeysUp();
   // A chord is being followed.

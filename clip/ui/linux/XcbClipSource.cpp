@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clip/ui/XcbClipSource.h"
+#include "clip/ui/linux/XcbClipSource.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "clip/ClipText.h"
-#include "clip/ui/XcbConnect.h"
+#include "clip/ui/linux/XcbConnect.h"
 
 namespace pv::clip {
 namespace {

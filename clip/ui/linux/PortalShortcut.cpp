@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clip/ui/PortalShortcut.h"
+#include "clip/ui/linux/PortalShortcut.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
