@@ -62,7 +62,9 @@ QtChinese::~QtChinese() {
   if (loaded_) QCoreApplication::removeTranslator(&translator_);
 }
 
-QtDialogs::QtDialogs() { SetDialogs(this); }
+QtDialogs::QtDialogs() {
+  if (!DialogsInstalled()) SetDialogs(this);
+}
 
 QtDialogs::~QtDialogs() {
   if (&dialogs() == this) SetDialogs(nullptr);

@@ -16,6 +16,7 @@
 #include "config/IniFile.h"
 #include "config/LineList.h"
 #include "config/SettingsFiles.h"
+#include "config/SetupRules.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/WatcherFactory.h"
 #include "monitor/ui/MonitorPage.h"
@@ -146,8 +147,10 @@ void Subsystems::ReadExtensions() {
       ReportProblem(e.what());
     }
   } else {
+    // A first start: the settings dialog writes the default list to ext.ini in a moment; the
+    // monitor lists by it from the start, so the first download after installing is not missed.
     dialogs().Message("请进入设置界面设置需要监听的扩展名！");
-    extensions_.clear();
+    extensions_ = SetupRules::DefaultExtensions();
   }
   monitorUi_->Monitor().SetExtensions(extensions_);
 }

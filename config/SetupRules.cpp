@@ -72,12 +72,22 @@ void SetupRules::ReadSettings() {
   // 4.
   if (everythingFolder_.empty()) notice_ = kNoEverythingTip;
   // 5. The extension list, or the default list written on a first start.
+  // A first start that cannot write its default files (a folder this user may not write to, a
+  // full disk) says so once, naming the folder and the files; the defaults still hold for this run.
+  std::vector<std::string> notMade;
+  auto makeDefault = [&](ListFile& lf, const char* name) {
+    try {
+      lf.list.SaveToFile(lf.file);
+    } catch (const ConfigError&) {
+      notMade.push_back(name);
+    }
+  };
   if (FileExists(ext_.file)) {
     Load(ext_);
   } else {
     notice_ = kDefaultExtTip;
     ext_.list.items = DefaultExtensions();
-    Save(ext_);
+    makeDefault(ext_, kExtIni);
   }
   // 6. The watched folders, or the default folder.
   if (FileExists(drive_.file)) {
@@ -86,13 +96,22 @@ void SetupRules::ReadSettings() {
     const std::string folder = DefaultWatchedFolder();
     notice_ = DefaultFolderTip(folder);
     drive_.list.items = {folder};
-    Save(drive_);
+    makeDefault(drive_, kDirIni);
   }
+  if (!notMade.empty()) ReportProblem(DefaultFilesNotMadeText(appPath_, notMade));
   // 7. The exclusion list stays empty without its file.
   if (FileExists(exclude_.file)) Load(exclude_);
   // 8. Autostart: while it is on, each start points the entry at the program that runs.
   autoStart_ = AutostartEnabled();
   if (autoStart_) SetAutoStart(true);
+}
+
+std::string SetupRules::DefaultFilesNotMadeText(const std::string& folder,
+                                                const std::vector<std::string>& names) {
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : "、") + name;
+  return "未能创建设置文件 " + list + "：文件夹“" + folder +
+         "”无法写入。本次运行使用默认设置，但设置不会被保存。";
 }
 
 void SetupRules::AddExtension() {

@@ -40,6 +40,10 @@ class SetupRules {
   static std::string DefaultWatchedFolder();
   // The notice shown when dir.ini was missing and `folder` was written in its place.
   static std::string DefaultFolderTip(const std::string& folder);
+  // The start-up problem told when a first start could not write its default files `names`
+  // (ext.ini, dir.ini) into the settings folder `folder`.
+  static std::string DefaultFilesNotMadeText(const std::string& folder,
+                                             const std::vector<std::string>& names);
 
   // appPath: the application folder with its trailing delimiter (ApplicationFolder()), where the
   // files are. programFolder: the folder of the executable that autostart starts (with its

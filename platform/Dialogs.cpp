@@ -22,5 +22,6 @@ Dialogs* g_current = &g_silent;
 
 Dialogs& dialogs() { return *g_current; }
 void SetDialogs(Dialogs* d) { g_current = d ? d : &g_silent; }
+bool DialogsInstalled() { return g_current != &g_silent; }
 
 }  // namespace pv

@@ -27,5 +27,8 @@ class Dialogs {
 // The installed implementation. Before one is installed, a silent one answers (No, Cancel).
 Dialogs& dialogs();
 void SetDialogs(Dialogs* d);
+// Whether an implementation is installed (a test's scripted boxes, installed before the
+// application's own, are kept).
+bool DialogsInstalled();
 
 }  // namespace pv

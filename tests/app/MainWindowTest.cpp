@@ -34,6 +34,7 @@
 #include "app/Subsystems.h"
 #include "app/TrayIcon.h"
 #include "app/VisualStyle.h"
+#include "config/SetupRules.h"
 #include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
 #include "platform/MainThread.h"
@@ -326,15 +327,17 @@ TEST_F(MainWindowTest, ExtensionListComesFromExtIni) {
   EXPECT_TRUE(boxes.texts("message").empty());
 }
 
-TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheListIsEmpty) {
+// A first start (no ext.ini) lists by the default extensions at once, the ones the settings
+// dialog writes to ext.ini.
+TEST_F(MainWindowTest, MissingExtIniIsReportedAndTheDefaultListHolds) {
   test::RemoveAll(dir / "ext.ini");
   auto frm = Make();
   EXPECT_EQ(boxes.texts("message"), std::vector<std::string>{kMissingExt});
-  EXPECT_TRUE(parts->Extensions().empty());
+  EXPECT_EQ(parts->Extensions(), SetupRules::DefaultExtensions());
   // Start-up goes on: every later step ran.
   EXPECT_EQ(parts->StepLog()->back(), "StartStartHiddenTimer");
   EXPECT_EQ(timers.pending(), 1u);
-  EXPECT_TRUE(frm->stopMonitorButton()->isEnabled());  // monitoring started, with no extension to list
+  EXPECT_TRUE(frm->stopMonitorButton()->isEnabled());  // monitoring started
 }
 
 // An ext.ini that is there but cannot be read costs the extension list and nothing else: every

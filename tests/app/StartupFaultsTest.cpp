@@ -29,10 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "app/Application.h"
+#include "config/SetupRules.h"
 #include "monitor/FileList.h"
 #include "monitor/ui/MonitorPage.h"
 #include "quick/ui/FolderGridView.h"
@@ -298,6 +300,39 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
     }
     folder.ExpectUnchanged();
   }
+}
+
+// A first start in a folder this user cannot write to: the window comes up, and one box after it
+// names the folder and the files that could not be made there; nothing is made.
+TEST(StartupFaults, FirstStartInAFolderThatCannotBeWrittenSaysSo) {
+  TempDir app;
+  ASSERT_EQ(chmod(app.path().c_str(), 0555), 0);
+  {
+    ScriptedDialogs boxes;
+    Application application(app.path());
+    MainWindow& frm = application.MainForm();
+    bool visibleWhenTold = false;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (boxes.texts("error").empty()) return;
+      visibleWhenTold = frm.isVisible();
+      QCoreApplication::exit(0);
+    });
+    check.start(10);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    deadline.start(std::chrono::milliseconds(kDeadline).count());
+    ASSERT_EQ(application.Run(), 0);
+    EXPECT_TRUE(visibleWhenTold);
+    EXPECT_EQ(boxes.texts("error"),
+              std::vector<std::string>{"未能创建设置文件 ext.ini、dir.ini：文件夹“" + app.path() +
+                                       "/”无法写入。本次运行使用默认设置，但设置不会被保存。"});
+    // The defaults hold for this run.
+    EXPECT_EQ(application.Parts().Extensions(), SetupRules::DefaultExtensions());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(app.path()));
+  chmod(app.path().c_str(), 0755);
 }
 
 // ---- the real program ---------------------------------------------------------------------------

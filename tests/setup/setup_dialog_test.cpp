@@ -288,12 +288,12 @@ TEST_F(SetupDialogTest, ClicksEditTheListsAndWriteThemAtOnce) {
 TEST_F(SetupDialogTest, WriteFailureIsReportedAndTheListShowsTheChange) {
   const std::string gone = tmp / "no-such-folder/";
   SettingsDialog dlg(nullptr, gone);
-  EXPECT_EQ(boxes.texts("error").size(), 2u);  // ext.ini and dir.ini could not be written
+  EXPECT_EQ(boxes.texts("error").size(), 1u);  // ext.ini and dir.ini could not be written
   boxes.inputAnswers = {std::string("/srv/share")};
   QTest::mouseClick(Child<QPushButton>(&dlg, "addWatchedFolderButton"), Qt::LeftButton);
   EXPECT_EQ(Items(dlg.watchedFolderList()), QStringList({QString::fromStdString(home), "/srv/share"}));
-  ASSERT_EQ(boxes.texts("error").size(), 3u);
-  EXPECT_THAT(boxes.texts("error")[2], ::testing::HasSubstr(gone + "dir.ini"));
+  ASSERT_EQ(boxes.texts("error").size(), 2u);
+  EXPECT_THAT(boxes.texts("error")[1], ::testing::HasSubstr(gone + "dir.ini"));
 }
 
 }  // namespace

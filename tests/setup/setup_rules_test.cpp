@@ -15,6 +15,7 @@
 #include "config/IniFile.h"
 #include "config/LineList.h"
 #include "config/SetupRules.h"
+#include "platform/AtomicFile.h"
 #include "platform/Autostart.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -355,10 +356,10 @@ TEST_F(SetupRulesTest, WriteFailuresAreReportedAndTheListsKeepTheChange) {
   EXPECT_EQ(r.Extensions(), kDefaults);
   EXPECT_THAT(r.WatchedFolders(), ElementsAre(home));
   EXPECT_EQ(r.Notice(), SetupRules::DefaultFolderTip(home));
+  // One problem names the folder and both files.
   auto errors = boxes.texts("error");
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_THAT(errors[0], HasSubstr(gone + "ext.ini"));
-  EXPECT_THAT(errors[1], HasSubstr(gone + "dir.ini"));
+  EXPECT_THAT(errors, ElementsAre(SetupRules::DefaultFilesNotMadeText(gone, {"ext.ini", "dir.ini"})));
+  EXPECT_THAT(errors[0], HasSubstr("“" + gone + "”"));
 
   boxes.boxes.clear();
   boxes.inputAnswers = {std::string("pdf")};
@@ -417,13 +418,13 @@ TEST_F(SetupRulesTest, DefaultFolderIsTheHomeFolder) {
   EXPECT_FALSE(SetupRules::DefaultWatchedFolder().empty());  // from the user database
 }
 
-// Lists whose file is a link that leads nowhere, a FIFO or over 1 MiB are never replaced by the
+// Lists whose file is a link that leads nowhere, a FIFO or over 16 MiB are never replaced by the
 // defaults, nothing is created where a link points, and each is told once with its reason.
 TEST_F(SetupRulesTest, BrokenListFilesAreNeitherReplacedNorWrittenThrough) {
   test::MakeDirs(tmp / "elsewhere");
   ASSERT_EQ(symlink((tmp / "elsewhere/x").c_str(), File("ext.ini").c_str()), 0);
   ASSERT_EQ(mkfifo(File("dir.ini").c_str(), 0644), 0);
-  const std::string big((1u << 20) + 1, '\n');
+  const std::string big(kLineListLimit + 1, 'x');
   test::WriteFile(File("exclude.ini"), big);
 
   SetupRules r(app);
@@ -435,7 +436,7 @@ TEST_F(SetupRulesTest, BrokenListFilesAreNeitherReplacedNorWrittenThrough) {
       boxes.texts("error"),
       ElementsAre("无法读取设置文件“" + File("ext.ini") + "”：链接指向的文件不存在",
                   "无法读取设置文件“" + File("dir.ini") + "”：不是普通文件（是文件夹、管道、设备或套接字）",
-                  "无法读取设置文件“" + File("exclude.ini") + "”：文件大于 1 MB，不是本程序的设置文件"));
+                  "无法读取设置文件“" + File("exclude.ini") + "”：文件大于 16 MB，不是本程序的设置文件"));
   EXPECT_FALSE(test::Exists(tmp / "elsewhere/x"));
   EXPECT_EQ(test::ReadFile(File("exclude.ini")), big);
 
