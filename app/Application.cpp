@@ -13,6 +13,7 @@
 #include "config/SettingsFiles.h"
 #include "config/ui/SettingsDialog.h"
 #include "monitor/ui/TipWindow.h"
+#include "platform/DirectoryEvents.h"
 #include "platform/Guard.h"
 #include "platform/Shell.h"
 #include "quick/ui/AddFolderDialog.h"
@@ -71,6 +72,8 @@ Application::Application(std::string appFolder) {
 }
 
 Application::~Application() {
+  // The program ends: every watched folder is let go of at once, not one watch after another.
+  DirectoryWatch::EndAll();
   subsystems_.reset();
   mainWindow_.reset();  // with it the settings dialog, its child
   addDialog_.reset();

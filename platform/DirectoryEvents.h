@@ -168,6 +168,10 @@ class DirectoryWatch {
   // can watch (batch.present tells when that happens and when the folder goes again).
   static std::unique_ptr<DirectoryWatch> Open(const DirectoryWatchOptions& options,
                                               std::vector<DirectoryProblem>* problems);
+  // The program is ending: every directory still open is let go of at once, as the process ends,
+  // instead of one watch at a time (tens of thousands of folders would take most of a second).
+  // Nothing more is reported from then on. Called once, before the watchers are destroyed.
+  static void EndAll();
   // The same, as a value to pass around (tests open scripted directories instead).
   using Opener = std::function<std::unique_ptr<DirectoryWatch>(const DirectoryWatchOptions& options,
                                                                std::vector<DirectoryProblem>* problems)>;

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/TerminationSignals.h"
 #include "monitor/NewFileMonitor.h"
 #include "monitor/ui/MonitorPage.h"
 #include "platform/Process.h"
@@ -155,7 +156,7 @@ class Probe : public QObject {
         stall(maxGapStart_), watches, StatusKb(0, "VmRSS:"), StatusKb(0, "VmHWM:"), m.FoldersRead(),
         pv::test::FolderEntries("/proc/self/task"), pv::test::FolderEntries("/proc/self/fd"));
     std::fflush(stdout);
-    QCoreApplication::exit(0);
+    // The parent ends it with SIGTERM, as a session ending does, and times the end.
   }
 
   static constexpr std::int64_t kMinWatchNs = 3'000'000'000;
@@ -167,9 +168,17 @@ class Probe : public QObject {
 
 int RunChild(int argc, char** argv, const std::string& appFolder) {
   QApplication qapp(argc, argv);
-  pv::Application app(appFolder);
-  Probe probe(app);
-  return app.Run();
+  // As the program's own main: a termination signal ends the loop, with the forced end as the
+  // last resort (an end by force gives the signal's status, 143).
+  pv::EndEventLoopOnTerminationSignals();
+  int rc = 0;
+  {
+    pv::Application app(appFolder);
+    Probe probe(app);
+    rc = app.Run();
+  }
+  pv::TerminationHandled();
+  return rc;
 }
 
 // ---- the parent ----------------------------------------------------------------------------------
@@ -240,6 +249,8 @@ std::string Field(const std::string& line, const std::string& key) {
 
 struct ProgramRun {
   double shownMs = -1, completeMs = -1, stallMs = -1, startStallMs = -1;
+  double exitMs = -1;       // SIGTERM -> the process's end
+  bool exitForced = false;  // ended by the safety deadline, not the normal way
   long watches = -1, rssKb = -1, hwmKb = -1;
   std::size_t folders = 0;
   int threads = -1, fds = -1;
@@ -250,6 +261,14 @@ ProgramRun RunProgram(const std::string& self, const std::string& appFolder) {
   const std::int64_t t0 = NowNs();
   Spawned s = Spawn({self, "--child", appFolder});
   const std::string out = ReadUntil(s.out, "\n");
+  if (s.in >= 0) close(s.in);
+  s.in = -1;
+  const std::int64_t term = NowNs();
+  kill(s.pid, SIGTERM);
+  int status = 0;
+  waitpid(s.pid, &status, 0);
+  r.exitMs = Ms(NowNs() - term);
+  r.exitForced = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   Finish(s);
   if (out.find("shown=") == std::string::npos) {
     std::fprintf(stderr, "the program run gave no figures: %s\n", out.c_str());
@@ -418,17 +437,19 @@ int RunLines(const std::string& self, int runs) {
       "many folder lines, each a folder of its own with 10 folders below it and a file in each; "
       "open-file limit %ld; median of %d\n\n",
       static_cast<long>(limit.rlim_cur), runs);
-  std::printf("%8s %12s %14s %18s %8s %8s %10s\n", "lines", "shown ms", "all watched ms", "us per extra line",
-              "threads", "fds", "memory KB");
+  std::printf("%8s %12s %14s %18s %8s %8s %10s %12s\n", "lines", "shown ms", "all watched ms",
+              "us per extra line", "threads", "fds", "memory KB", "exit ms");
   double few = -1;
   int fewLines = 0;
-  for (const int n : {5, 500, 5000}) {
+  for (const int n : {5, 500, 5000, 20000}) {
     const std::string dir = root + "/" + std::to_string(n);
     std::string lines;
+    // (20,000 lines with two folders below each: the user's limit of watches holds them.)
+    const int below = n > 5000 ? 2 : 10;
     for (int i = 0; i < n; ++i) {
       const std::string folder = dir + "/f" + std::to_string(i);
       std::filesystem::create_directories(folder);
-      for (int j = 0; j < 10; ++j) {
+      for (int j = 0; j < below; ++j) {
         const std::string sub = folder + "/s" + std::to_string(j);
         mkdir(sub.c_str(), 0755);
         Touch(sub + "/file.txt");
@@ -446,19 +467,24 @@ int RunLines(const std::string& self, int runs) {
       return Median(v);
     };
     const double complete = med(&ProgramRun::completeMs);
+    int forced = 0;
+    for (const auto& r : rs) forced += r.exitForced;
+    char exit[48];
+    std::snprintf(exit, sizeof exit, "%.1f%s", med(&ProgramRun::exitMs), forced ? " (forced)" : "");
+    char perLine[32] = "-";
     if (few < 0) {
       few = complete;
       fewLines = n;
-      std::printf("%8d %12.1f %14.1f %18s %8d %8d %10ld\n", n, med(&ProgramRun::shownMs), complete, "-",
-                  rs.back().threads, rs.back().fds, static_cast<long>(med(&ProgramRun::rssKb)));
-    } else {
-      std::printf("%8d %12.1f %14.1f %18.1f %8d %8d %10ld\n", n, med(&ProgramRun::shownMs), complete,
-                  (complete - few) * 1000.0 / (n - fewLines), rs.back().threads, rs.back().fds,
-                  static_cast<long>(med(&ProgramRun::rssKb)));
+    } else if (below == 10) {
+      std::snprintf(perLine, sizeof perLine, "%.1f", (complete - few) * 1000.0 / (n - fewLines));
     }
+    std::printf("%8d %12.1f %14.1f %18s %8d %8d %10ld %12s\n", n, med(&ProgramRun::shownMs), complete,
+                perLine, rs.back().threads, rs.back().fds, static_cast<long>(med(&ProgramRun::rssKb)), exit);
     std::filesystem::remove_all(app);
   }
-  std::printf("(us per extra line: launch -> all watched, less that of the fewest lines, per line more)\n");
+  std::printf(
+      "(us per extra line: launch -> all watched, less that of the fewest lines, per line more; exit: "
+      "SIGTERM -> the process's end once all is watched, goal < 200 ms; forced: by the safety deadline)\n");
   std::filesystem::remove_all(root);
   return 0;
 }
@@ -574,6 +600,10 @@ int main(int argc, char** argv) {
               emptyStallMax);
   std::printf("%-44s %10.1f   (%.2fx the floor; goal <= 1.5x)\n", "program: launch -> watching complete",
               complete, complete / floorMs);
+  int forced = 0;
+  for (const auto& r : fullRuns) forced += r.exitForced;
+  std::printf("%-44s %10.1f   (goal < 200; %d of %d ended by the safety deadline)\n",
+              "program: SIGTERM -> end, tree watched", med(fullRuns, &ProgramRun::exitMs), forced, runs);
   std::printf("%-44s %10.1f\n", "find -type d, visible part", med(finds, &PeerRun::ms));
   std::printf("%-44s %10.1f   (its own walk: %.1f)\n", "floor (C walk + add_watch), visible part", floorMs,
               med(floors, &PeerRun::innerMs));

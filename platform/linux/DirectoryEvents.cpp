@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/linux/InotifyDirectoryWatch.h"
+#include "platform/linux/InotifyInstance.h"
 
 namespace pv {
 namespace {
@@ -50,6 +51,8 @@ class EventFdWakeSignal final : public WakeSignal {
 }  // namespace
 
 std::unique_ptr<WakeSignal> WakeSignal::Create() { return std::make_unique<EventFdWakeSignal>(); }
+
+void DirectoryWatch::EndAll() { InotifyInstance::EndAll(); }
 
 std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                      std::vector<DirectoryProblem>* problems) {

@@ -123,6 +123,18 @@ std::unique_ptr<InotifySubscription> InotifyInstance::Subscribe(int* error) {
   return nullptr;
 }
 
+void InotifyInstance::EndAll() {
+  Shared& s = TheShared();
+  std::lock_guard lock(s.mu);
+  std::shared_ptr<InotifyInstance> inst = s.current.lock();
+  if (!inst) return;
+  std::lock_guard l(inst->mu_);
+  inst->ending_ = true;
+  inst->retired_ = true;
+  inst->dropped_.clear();
+  for (InotifySubscription* sub : inst->subs_) sub->queue_.clear();
+}
+
 InotifyInstance::InotifyInstance(int fd, int control, int mounts)
     : fd_(fd), control_(control), mounts_(mounts), buffer_(new char[kBufferSize]) {}
 
@@ -163,6 +175,7 @@ void InotifyInstance::ReaderLoop() {
     // The system marks the table of mounts when it changes; asking (the poll) clears the mark.
     if (mounts_ >= 0 && (p[2].revents & (POLLPRI | POLLERR))) {
       std::lock_guard lock(mu_);
+      if (ending_) continue;
       std::vector<InotifySubscription*> woken;
       for (InotifySubscription* sub : subs_)
         Push(*sub, InotifyEvent{-1, 0, kMountsChanged, 0, consumed_, {}}, woken);
@@ -191,10 +204,15 @@ void InotifyInstance::ReaderLoop() {
   // The instance cannot be read any more: every tree is told, and new trees get a new instance.
   std::lock_guard lock(mu_);
   broken_ = true;
-  for (InotifySubscription* sub : subs_) sub->Ready();
+  if (!ending_)
+    for (InotifySubscription* sub : subs_) sub->Ready();
 }
 
 void InotifyInstance::Dispatch(const char* buffer, std::size_t length) {
+  if (ending_) {
+    consumed_ += length;
+    return;
+  }
   std::vector<InotifySubscription*> woken;
   std::size_t off = 0;
   while (off + sizeof(inotify_event) <= length) {
@@ -271,6 +289,8 @@ void InotifyInstance::Release(InotifySubscription& sub) {
   bool wake = false;
   {
     std::lock_guard lock(mu_);
+    // Ending: the instance goes with its last share, whatever it still holds.
+    if (ending_) return;
     subs_.erase(std::remove(subs_.begin(), subs_.end(), &sub), subs_.end());
     // Its watches were let go one by one (as a watched tree does when it closes): nothing to look
     // for among the others'.
@@ -369,6 +389,7 @@ void InotifySubscription::Drop(int wd) {
   bool dropped = false;
   {
     std::lock_guard lock(inst.mu_);
+    if (inst.ending_) return;
     auto it = inst.watches_.find(wd);
     if (it == inst.watches_.end()) return;  // ended by the system already
     InotifyInstance::Watchers& w = it->second;
@@ -411,7 +432,7 @@ int InotifySubscription::Probe(const std::string& path, std::uint32_t mask, int*
 
 bool InotifySubscription::Alone() {
   std::lock_guard lock(instance_->mu_);
-  return instance_->subs_.size() == 1;
+  return instance_->ending_ || instance_->subs_.size() == 1;
 }
 
 std::uint64_t InotifySubscription::Position() {

@@ -85,8 +85,8 @@ class InotifySubscription {
   // The stream position that the next event will have: every event the system has made up to
   // now lies before it.
   std::uint64_t Position();
-  // Whether this is the only subscription of the instance now (letting go of it then closes the
-  // instance, and every watch goes at once).
+  // Whether this is the only subscription of the instance now, or the process is ending (letting
+  // go of it then closes the instance, and every watch goes at once).
   bool Alone();
 
   InotifyInstance& Instance() { return *instance_; }
@@ -119,6 +119,10 @@ class InotifyInstance {
   // The most events a tree's queue holds: four times what the system holds for an instance
   // (max_queued_events), at least 65,536.
   static std::size_t QueueLimit();
+  // The process is ending: the instance's trees let go of it without letting go of their watches
+  // one by one, no event is handed out any more, and the instance closes with its last tree (the
+  // system then drops every watch at once). A tree that subscribes later gets a new instance.
+  static void EndAll();
   // Tests: instances opened from now on take `limit` as the system's limit of watches (0: the
   // system's own again).
   static void SetSystemLimitForTests(std::size_t limit);
@@ -170,6 +174,7 @@ class InotifyInstance {
   bool stopping_ = false;
   bool broken_ = false;
   bool retired_ = false;  // the last tree let go: no new tree joins, the instance is closing
+  bool ending_ = false;   // EndAll: nothing is handed out; subs_ is no longer kept
   std::thread reader_;
 };
 

@@ -122,6 +122,9 @@ std::unique_ptr<WakeSignal> WakeSignal::Create() { return std::make_unique<Win32
 
 // ---- directory watch ----
 
+// Each watch holds one handle of its own, closed with it: nothing to hurry.
+void DirectoryWatch::EndAll() {}
+
 std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const DirectoryWatchOptions& options,
                                                      std::vector<DirectoryProblem>* problems) {
   return Win32DirectoryWatch::Open(options, problems);
