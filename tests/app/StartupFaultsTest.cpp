@@ -195,6 +195,27 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+enum class ProblemTold { AfterTheWindowShowed, BeforeTheWindowShowed, Never };
+
+// Runs the application until an error box has been told, or the deadline.
+ProblemTold RunUntilAProblemIsTold(Application& app, ScriptedDialogs& boxes) {
+  ProblemTold told = ProblemTold::Never;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (boxes.texts("error").empty()) return;
+    told =
+        app.MainForm().isVisible() ? ProblemTold::AfterTheWindowShowed : ProblemTold::BeforeTheWindowShowed;
+    QCoreApplication::exit(0);
+  });
+  check.start(10);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  deadline.start(std::chrono::milliseconds(kDeadline).count());
+  app.Run();
+  return told;
+}
+
 struct StartCase {
   const char* name;
   std::vector<std::pair<std::string, Fault>> files;
@@ -245,20 +266,7 @@ TEST(StartupFaults, EveryPartThatCanWorkWorks) {
       // Nothing told yet: the window is not shown.
       EXPECT_TRUE(boxes.boxes.empty());
 
-      bool visibleWhenTold = false;
-      QTimer check;
-      QObject::connect(&check, &QTimer::timeout, [&] {
-        if (boxes.texts("error").empty()) return;
-        visibleWhenTold = frm.isVisible();
-        QCoreApplication::exit(0);
-      });
-      check.start(10);
-      QTimer deadline;
-      deadline.setSingleShot(true);
-      QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-      deadline.start(std::chrono::milliseconds(kDeadline).count());
-      ASSERT_EQ(app.Run(), 0);
-      EXPECT_TRUE(visibleWhenTold);
+      ASSERT_TRUE(RunUntilAProblemIsTold(app, boxes) == ProblemTold::AfterTheWindowShowed);
 
       // One box, naming each broken file once with its reason.
       const auto errors = boxes.texts("error");
@@ -310,21 +318,7 @@ TEST(StartupFaults, FirstStartInAFolderThatCannotBeWrittenSaysSo) {
   {
     ScriptedDialogs boxes;
     Application application(app.path());
-    MainWindow& frm = application.MainForm();
-    bool visibleWhenTold = false;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-      if (boxes.texts("error").empty()) return;
-      visibleWhenTold = frm.isVisible();
-      QCoreApplication::exit(0);
-    });
-    check.start(10);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    deadline.start(std::chrono::milliseconds(kDeadline).count());
-    ASSERT_EQ(application.Run(), 0);
-    EXPECT_TRUE(visibleWhenTold);
+    ASSERT_TRUE(RunUntilAProblemIsTold(application, boxes) == ProblemTold::AfterTheWindowShowed);
     EXPECT_EQ(boxes.texts("error"),
               std::vector<std::string>{"未能创建设置文件 ext.ini、dir.ini：文件夹“" + app.path() +
                                        "/”无法写入。本次运行使用默认设置，但设置不会被保存。"});
