@@ -125,12 +125,15 @@ TEST_F(ViewerTest, TextOnTheClipboardAtJoinBecomesTheFirstCurrentText) {
 // A copy made just before the join's own read is taken by that read; its change notice, told
 // only afterwards, must not add the same copy a second time.
 TEST_F(ViewerTest, CopyToldAfterTheJoinsReadTookItGivesOneLine) {
-  // The owner is waited for through its pipe, so the window's event loop has not yet seen the
-  // change when the viewer joins.
   Helper({"serve", "UTF8_STRING=copied at start"});
   QSignalSpy handled(viewer_.get(), &ClipboardViewer::noticeHandled);
   ASSERT_TRUE(viewer_->Join());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() >= 1; }, kWaitMs));
+  // The copy's notice, as the window's event loop tells it once it gets there (whether it
+  // already has depends on when the loop last ran).
+  const auto told = handled.count();
+  emit QGuiApplication::clipboard()->dataChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled.count() > told; }, kWaitMs));
   EXPECT_EQ(win_.historyList->count(), 1);
   EXPECT_EQ(win_.Line(0), "copied at start");
 
