@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
 #include <QListWidget>
@@ -236,7 +237,10 @@ TEST_P(FileListPage, ListViewTakesThePlaceOfListFiles) {
   EXPECT_EQ(page.window.findChildren<QListView*>("listFiles").size(), 1);
   QStringList texts;
   for (QAction* a : ui->popFileList()->actions()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"打开文件", "打开文件夹", "从列表中删除", "添加到排除列表中"}));
+  EXPECT_EQ(texts,
+            (QStringList{"打开文件", "打开文件夹", "从列表中删除", "添加到排除列表中", "复制文件路径"}));
+  EXPECT_TRUE(v->dragEnabled());
+  EXPECT_EQ(v->dragDropMode(), QAbstractItemView::DragOnly);
 }
 
 TEST_P(FileListPage, StartStopButtonsAndStatusPanel) {
@@ -308,6 +312,27 @@ TEST_P(FileListPage, NewestEntryOnTopAndCommandsOnTheCurrentOfASelection) {
   QTest::mouseClick(page.btnClearList, Qt::LeftButton);
   EXPECT_EQ(view()->model()->rowCount(), 0);
   EXPECT_FALSE(view()->currentIndex().isValid());
+}
+
+// "复制文件路径" and Ctrl+C on the list: the selected entries' paths, one a line, in list order.
+TEST_P(FileListPage, CopyPathsPutsTheSelectedPathsOnTheClipboard) {
+  QTest::mouseClick(page.btnMonitor, Qt::LeftButton);
+  Add("/d/a/one.pdf");
+  Add("/d/文档/two two.pdf");
+  Add("/d/c/three.docx");
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, RowCenter(1));
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCenter(0));
+  QGuiApplication::clipboard()->clear();
+  Action("mnuCopyPath")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/d/c/three.docx\n/d/文档/two two.pdf");
+
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, RowCenter(2));
+  page.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page.window));
+  view()->setFocus();
+  QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/d/a/one.pdf");
+  QGuiApplication::clipboard()->clear();
 }
 
 TEST_P(FileListPage, CommandsOnAnEmptyListDoNothing) {
