@@ -96,6 +96,27 @@ TEST(TipWindow, LayoutAndPlaceOnTheScreen) {
   EXPECT_THAT(out, testing::HasSubstr("Height: 114"));
 }
 
+// A burst shows its count on a line of its own, inside the window; one file shows no such line.
+TEST(TipWindow, BurstLineShowsTheCountInsideTheWindow) {
+  FakeTimers timers;
+  RecordingShell shell;
+  TipWindow tip(timers, shell);
+  tip.ShowFile("/d/scans/page1.pdf", "/d/scans/");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
+  EXPECT_FALSE(tip.burstLabel()->isVisible());
+  for (int i = 2; i <= 300; ++i) tip.ShowFile("/d/scans/page" + std::to_string(i) + ".pdf", "/d/scans/");
+  EXPECT_EQ(tip.fileNameLabel()->text(), QStringLiteral("page300.pdf"));
+  EXPECT_TRUE(tip.burstLabel()->isVisible());
+  EXPECT_EQ(tip.burstLabel()->text(), QStringLiteral("另有 299 个新文件"));
+  const QRect line = tip.burstLabel()->geometry();
+  EXPECT_TRUE(tip.rect().contains(line)) << line.x() << "," << line.y() << " " << line.width();
+  EXPECT_FALSE(line.intersects(tip.folderLink()->geometry()));
+  EXPECT_GE(line.width(), tip.burstLabel()->sizeHint().width());
+  tip.closeButton()->click();
+  tip.ShowFile("/d/one.pdf", "/d/");
+  EXPECT_FALSE(tip.burstLabel()->isVisible());
+}
+
 TEST(TipWindow, FadeReachesTheXServerAndHidesAt26Point2Seconds) {
   FakeTimers timers;
   RecordingShell shell;
