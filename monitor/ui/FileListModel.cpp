@@ -2,7 +2,6 @@
 #include "monitor/ui/FileListModel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMimeData>
 #include <algorithm>
 
@@ -48,10 +47,11 @@ std::vector<std::string> FileListModel::Paths(const QModelIndexList& indexes) co
 }
 
 QUrl FileListModel::FileUrl(const std::string& path) {
+  // Entries hold paths as UTF-8 (Windows' names converted, Linux's as they are on disk).
   const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  const QString name = QFile::decodeName(bytes);
-  if (QFile::encodeName(name) == bytes) return QUrl::fromLocalFile(QDir::fromNativeSeparators(name));
-  // Not valid in the file names' encoding: a name made of the very bytes, percent-encoded.
+  const QString name = QString::fromUtf8(bytes);
+  if (name.toUtf8() == bytes) return QUrl::fromLocalFile(QDir::fromNativeSeparators(name));
+  // A Linux name that is not valid UTF-8: a URL made of the very bytes, percent-encoded.
   return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
 }
 
@@ -68,7 +68,7 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
 QString FileListModel::PathsText(const QModelIndexList& indexes) const {
   QStringList lines;
   for (const std::string& path : Paths(indexes))
-    lines.push_back(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+    lines.push_back(QString::fromUtf8(path));  // bytes that are not UTF-8 show as U+FFFD
   return lines.join(QLatin1Char('\n'));
 }
 
