@@ -13,10 +13,18 @@ FadingTip::~FadingTip() { StopTimer(); }
 void FadingTip::ShowFile(const std::string& file, const std::string& folder) {
   fileName_ = file;
   folder_ = folder;
+  // A file that comes while the tip stands joins its burst; a tip shown anew starts one.
+  otherFiles_ = visible_ ? otherFiles_ + 1 : 0;
+  view_.SetBurstText(BurstText(otherFiles_));
   // Shown anew or already standing: the label follows the new file and the fade restarts.
   Restart();
   visible_ = true;
   view_.ShowTip();
+}
+
+std::string FadingTip::BurstText(long others) {
+  if (others <= 0) return {};
+  return "另有 " + std::to_string(others) + " 个新文件";
 }
 
 void FadingTip::Restart() {

@@ -5,7 +5,9 @@
 //
 // A shown tip starts at opacity 255 and loses 1 every 200 ms; the tick that takes it below 125
 // hides it, so a tip stands 131 ticks (26.2 s). A new file handed over while the tip stands
-// replaces the name and starts the fade anew. The fade timer runs only while the tip is visible.
+// replaces the name and starts the fade anew: a burst of files (an archive unpacked, a folder of
+// scans) is one notice, about the newest file, with a line counting the others that came since it
+// opened ("另有 299 个新文件" for 300). The fade timer runs only while the tip is visible.
 #include <string>
 
 #include "platform/Shell.h"
@@ -18,7 +20,9 @@ class TipView {
  public:
   virtual ~TipView() = default;
   virtual void SetFileNameText(const std::string& name) = 0;  // the label of the name
-  virtual void SetOpacity(int alpha) = 0;                     // 0..255
+  // The line counting the other new files of a burst; empty: the line is not shown.
+  virtual void SetBurstText(const std::string& text) = 0;
+  virtual void SetOpacity(int alpha) = 0;  // 0..255
   // Makes the window visible and brings it to the front (without taking the focus).
   virtual void ShowTip() = 0;
   virtual void HideTip() = 0;
@@ -50,6 +54,10 @@ class FadingTip {
   int Opacity() const { return opacity_; }
   const std::string& FileName() const { return fileName_; }
   const std::string& Folder() const { return folder_; }
+  // How many files came while the tip stood, besides the one it names.
+  long OtherFiles() const { return otherFiles_; }
+  // The burst line for `others` further files; empty for none.
+  static std::string BurstText(long others);
 
  private:
   void Restart();
@@ -61,6 +69,7 @@ class FadingTip {
   Shell& shell_;
   std::string fileName_;
   std::string folder_;
+  long otherFiles_ = 0;
   int opacity_ = kOpaque;
   bool visible_ = false;
   Timers::Id timer_ = 0;

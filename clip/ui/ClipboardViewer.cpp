@@ -15,6 +15,7 @@
 #include "clip/ClipText.h"
 #include "clip/ClipboardWorker.h"
 #include "clip/ui/ClipSources.h"
+#include "clip/ui/HistoryActions.h"
 
 namespace pv::clip {
 
@@ -50,7 +51,10 @@ ClipSnapshot OwnContent(QSize pictureSize) {
 }  // namespace
 
 ClipboardViewer::ClipboardViewer(ClipViewerWidgets widgets, QObject* parent)
-    : QObject(parent), widgets_(std::move(widgets)) {}
+    : QObject(parent), widgets_(std::move(widgets)) {
+  // The history's lines can be taken back onto the clipboard and the list emptied.
+  HistoryActions::Install(widgets_.history);
+}
 
 ClipboardViewer::~ClipboardViewer() { Leave(); }
 

@@ -2,6 +2,8 @@
 #include "monitor/ui/MonitorPage.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <exception>
 
@@ -56,6 +58,10 @@ MonitorPage::MonitorPage(const MonitorWidgets& widgets, Timers& timers, WatcherF
     view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selected entries are dragged out as files, into a mail, a chat or a folder.
+    view_->setDragEnabled(true);
+    view_->setDragDropMode(QAbstractItemView::DragOnly);
+    view_->setDefaultDropAction(Qt::CopyAction);
 
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { monitor_->List().SetCurrent(current.row()); });
@@ -84,6 +90,13 @@ MonitorPage::MonitorPage(const MonitorWidgets& widgets, Timers& timers, WatcherF
       connect(a, &QAction::triggered, this,
               [this, handler] { Run([this, handler] { (monitor_.get()->*handler)(); }); });
     }
+    // "复制文件路径": the selected entries' paths as text, one a line; Ctrl+C on the list too.
+    QAction* copyPaths = menu_->addAction(QStringLiteral("复制文件路径"));
+    copyPaths->setObjectName(QStringLiteral("mnuCopyPath"));
+    copyPaths->setShortcut(QKeySequence::Copy);
+    copyPaths->setShortcutContext(Qt::WidgetShortcut);
+    view_->addAction(copyPaths);
+    connect(copyPaths, &QAction::triggered, this, &MonitorPage::CopySelectedPaths);
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { menu_->popup(view_->viewport()->mapToGlobal(pos)); });
   }
@@ -111,6 +124,14 @@ MonitorPage::~MonitorPage() {
   if (view_) view_->setModel(nullptr);
   delete model_;
   monitor_.reset();
+}
+
+void MonitorPage::CopySelectedPaths() {
+  if (!view_ || !model_) return;
+  QModelIndexList rows = view_->selectionModel()->selectedIndexes();
+  if (rows.isEmpty() && view_->currentIndex().isValid()) rows.push_back(view_->currentIndex());
+  if (rows.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(model_->PathsText(rows), QClipboard::Clipboard);
 }
 
 void MonitorPage::SetTipWindow(TipWindow* tip) { tip_ = tip; }

@@ -57,6 +57,8 @@ class MonitorPage : public QObject, private MonitorView {
   QListView* listFiles() const { return view_.data(); }
   FileListModel* Model() const { return model_; }
   QMenu* popFileList() const { return menu_.data(); }
+  // Puts the paths of the selected entries (or else the current one) on the clipboard as text.
+  void CopySelectedPaths();
 
  private:
   void SetMonitorButtonEnabled(bool enabled) override;

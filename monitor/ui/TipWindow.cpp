@@ -50,6 +50,12 @@ TipWindow::TipWindow(Timers& timers, Shell& shell, QWidget* parent)
   fileNameLabel_->setGeometry(24, 35, 72, 13);
   fileNameLabel_->setStyleSheet(QStringLiteral("color: red;"));
 
+  // Under the links, across the window: how many other files came with the one named.
+  burstLabel_ = new QLabel(this);
+  burstLabel_->setObjectName(QStringLiteral("lblBurst"));
+  burstLabel_->setGeometry(24, 97, 200, 13);
+  burstLabel_->hide();
+
   openFileLink_ = new LinkLabel(QStringLiteral("直接打开文件"), this);
   openFileLink_->setObjectName(QStringLiteral("lblOpenFile"));
   openFileLink_->setGeometry(124, 61, 72, 13);
@@ -91,6 +97,11 @@ void TipWindow::SetFileNameText(const std::string& name) {
   fileNameLabel_->setText(QString::fromUtf8(name));
   // The label grows with its text; the window cuts it at its right edge.
   fileNameLabel_->adjustSize();
+}
+
+void TipWindow::SetBurstText(const std::string& text) {
+  burstLabel_->setText(QString::fromUtf8(text));
+  burstLabel_->setVisible(!text.empty());
 }
 
 void TipWindow::SetOpacity(int alpha) {

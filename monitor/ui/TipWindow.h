@@ -43,12 +43,14 @@ class TipWindow : public QWidget, private TipView {
 
   const FadingTip& Fade() const { return *fade_; }
   QLabel* fileNameLabel() const { return fileNameLabel_; }
+  QLabel* burstLabel() const { return burstLabel_; }
   LinkLabel* openFileLink() const { return openFileLink_; }
   LinkLabel* folderLink() const { return folderLink_; }
   QPushButton* closeButton() const { return closeButton_; }
 
  private:
   void SetFileNameText(const std::string& name) override;
+  void SetBurstText(const std::string& text) override;
   void SetOpacity(int alpha) override;
   void ShowTip() override;
   void HideTip() override;
@@ -56,6 +58,7 @@ class TipWindow : public QWidget, private TipView {
 
   QLabel* captionLabel_;
   QLabel* fileNameLabel_;
+  QLabel* burstLabel_;
   LinkLabel* openFileLink_;
   LinkLabel* folderLink_;
   QPushButton* closeButton_;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
 #include <QListWidget>
@@ -93,6 +94,27 @@ TEST(TipWindow, LayoutAndPlaceOnTheScreen) {
   EXPECT_THAT(out, testing::HasSubstr("Absolute upper-left Y:  " + std::to_string(work.height() - 114)));
   EXPECT_THAT(out, testing::HasSubstr("Width: 240"));
   EXPECT_THAT(out, testing::HasSubstr("Height: 114"));
+}
+
+// A burst shows its count on a line of its own, inside the window; one file shows no such line.
+TEST(TipWindow, BurstLineShowsTheCountInsideTheWindow) {
+  FakeTimers timers;
+  RecordingShell shell;
+  TipWindow tip(timers, shell);
+  tip.ShowFile("/d/scans/page1.pdf", "/d/scans/");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tip));
+  EXPECT_FALSE(tip.burstLabel()->isVisible());
+  for (int i = 2; i <= 300; ++i) tip.ShowFile("/d/scans/page" + std::to_string(i) + ".pdf", "/d/scans/");
+  EXPECT_EQ(tip.fileNameLabel()->text(), QStringLiteral("page300.pdf"));
+  EXPECT_TRUE(tip.burstLabel()->isVisible());
+  EXPECT_EQ(tip.burstLabel()->text(), QStringLiteral("另有 299 个新文件"));
+  const QRect line = tip.burstLabel()->geometry();
+  EXPECT_TRUE(tip.rect().contains(line)) << line.x() << "," << line.y() << " " << line.width();
+  EXPECT_FALSE(line.intersects(tip.folderLink()->geometry()));
+  EXPECT_GE(line.width(), tip.burstLabel()->sizeHint().width());
+  tip.closeButton()->click();
+  tip.ShowFile("/d/one.pdf", "/d/");
+  EXPECT_FALSE(tip.burstLabel()->isVisible());
 }
 
 TEST(TipWindow, FadeReachesTheXServerAndHidesAt26Point2Seconds) {
@@ -236,7 +258,10 @@ TEST_P(FileListPage, ListViewTakesThePlaceOfListFiles) {
   EXPECT_EQ(page.window.findChildren<QListView*>("listFiles").size(), 1);
   QStringList texts;
   for (QAction* a : ui->popFileList()->actions()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"打开文件", "打开文件夹", "从列表中删除", "添加到排除列表中"}));
+  EXPECT_EQ(texts,
+            (QStringList{"打开文件", "打开文件夹", "从列表中删除", "添加到排除列表中", "复制文件路径"}));
+  EXPECT_TRUE(v->dragEnabled());
+  EXPECT_EQ(v->dragDropMode(), QAbstractItemView::DragOnly);
 }
 
 TEST_P(FileListPage, StartStopButtonsAndStatusPanel) {
@@ -308,6 +333,27 @@ TEST_P(FileListPage, NewestEntryOnTopAndCommandsOnTheCurrentOfASelection) {
   QTest::mouseClick(page.btnClearList, Qt::LeftButton);
   EXPECT_EQ(view()->model()->rowCount(), 0);
   EXPECT_FALSE(view()->currentIndex().isValid());
+}
+
+// "复制文件路径" and Ctrl+C on the list: the selected entries' paths, one a line, in list order.
+TEST_P(FileListPage, CopyPathsPutsTheSelectedPathsOnTheClipboard) {
+  QTest::mouseClick(page.btnMonitor, Qt::LeftButton);
+  Add("/d/a/one.pdf");
+  Add("/d/文档/two two.pdf");
+  Add("/d/c/three.docx");
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, RowCenter(1));
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCenter(0));
+  QGuiApplication::clipboard()->clear();
+  Action("mnuCopyPath")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/d/c/three.docx\n/d/文档/two two.pdf");
+
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, RowCenter(2));
+  page.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page.window));
+  view()->setFocus();
+  QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/d/a/one.pdf");
+  QGuiApplication::clipboard()->clear();
 }
 
 TEST_P(FileListPage, CommandsOnAnEmptyListDoNothing) {

@@ -19,6 +19,7 @@
 #include <io.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -276,6 +277,41 @@ TEST_F(AppTest, TextOnTheXClipboardBecomesTheCurrentText) {
             Q(second));
   EXPECT_EQ(history->item(history->count() - 2)->data(clip::ClipboardViewer::kFullTextRole).toString(),
             Q(first));
+}
+
+// A history line taken back is on the Windows clipboard for every other program, and comes back
+// as the current text and the newest line.
+TEST_F(AppTest, HistoryLineTakenBackIsOnTheWindowsClipboard) {
+  Application a(AppFolder());
+  test::ScriptedDialogs boxes;
+  MainWindow& frm = a.MainForm();
+  const std::string first = "第一次 first copy";
+  QGuiApplication::clipboard()->setText(Q(first));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == first; }, kWaitMs));
+  QGuiApplication::clipboard()->setText(QStringLiteral("later"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == "later"; }, kWaitMs));
+  QListWidget* history = frm.historyList();
+  const int lines = history->count();
+  ASSERT_GE(lines, 2);
+  history->setCurrentRow(lines - 2);
+  QAction* copy = history->actions().value(0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text(), QStringLiteral("复制"));
+  copy->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.Parts().CurrentText() == first; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->count() == lines + 1; }, kWaitMs));
+  EXPECT_EQ(history->item(lines)->data(clip::ClipboardViewer::kFullTextRole).toString(), Q(first));
+  // Read as another program reads it.
+  std::wstring text;
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+      text = p;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  EXPECT_EQ(text, win32::Widen(first));
 }
 
 // A picture copied on the X display arrives as a bitmap: the line "BITMAP图片" and the picture,
