@@ -36,6 +36,8 @@ HistoryActions::HistoryActions(QListWidget* history) : QObject(history), history
   connect(history, &QListWidget::currentItemChanged, this, &HistoryActions::UpdateActions);
   // "清空历史" is offered while there is something to empty.
   QAbstractItemModel* model = history->model();
+  model_ = model;
+  selection_ = history->selectionModel();
   connect(model, &QAbstractItemModel::rowsInserted, this, &HistoryActions::UpdateActions);
   connect(model, &QAbstractItemModel::rowsRemoved, this, &HistoryActions::UpdateActions);
   connect(model, &QAbstractItemModel::modelReset, this, &HistoryActions::UpdateActions);
@@ -60,9 +62,11 @@ void HistoryActions::ClearAfterQuestion() {
 }
 
 void HistoryActions::UpdateActions() {
-  const QListWidgetItem* item = history_->currentItem();
-  copy_->setEnabled(item && item->data(ClipboardViewer::kFullTextRole).isValid());
-  clear_->setEnabled(history_->count() > 0);
+  // From the model and the selection alone: the model tells its last reset while the list is
+  // being destroyed, when the list itself can no longer be asked.
+  const QModelIndex current = selection_ ? selection_->currentIndex() : QModelIndex();
+  copy_->setEnabled(current.isValid() && current.data(ClipboardViewer::kFullTextRole).isValid());
+  clear_->setEnabled(model_ && model_->rowCount() > 0);
 }
 
 void HistoryActions::ShowMenu(const QPoint& pos) {

@@ -5,7 +5,10 @@
 //
 // A line taken back is copied like any other text: the viewer then sees the clipboard change and
 // adds it as the current text and the newest line. A picture's line has no text to take back.
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QListWidget;
@@ -39,6 +42,8 @@ class HistoryActions : public QObject {
   void ShowMenu(const QPoint& pos);
 
   QListWidget* history_;
+  QPointer<QAbstractItemModel> model_;
+  QPointer<QItemSelectionModel> selection_;
   QAction* copy_;
   QAction* clear_;
 };

@@ -467,8 +467,9 @@ TEST_F(BindfsTest, AFarSideThatStopsAnsweringHoldsNothingUpAndIsCheckedAgainWhen
 TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer) {
   // In a process of its own, as the program: a termination signal ends its loop; it stops its
   // watchers and waits for their workers as the program does at exit, then ends.
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer does not support a threaded process that forks and goes on";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // (The child may find the sanitizer's allocator locked by a thread that did not come along.)
+  GTEST_SKIP() << "the sanitizers do not support a threaded process that forks and goes on";
 #endif
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
