@@ -269,8 +269,8 @@ TEST(InotifyDirectoryWatch, LinksOnTheWayAreFollowedWhenTheyChange) {
   struct Case {
     const char* name;
     const char* watched;
-    Step before;  // the folders and links at the start
-    Step change;  // the change of a link on the way
+    Step before;        // the folders and links at the start
+    Step change;        // the change of a link on the way
     const char* stale;  // made in the old target afterwards: not reported
   };
   const Case cases[] = {
@@ -385,7 +385,15 @@ TEST(InotifyDirectoryWatch, FiltersChooseFoldersAndContentChanges) {
     MakeDir(t / "d");
     Touch(t / "d/g");
     ASSERT_TRUE(r.Settle(t.path()));
-    EXPECT_EQ(r.Without(), c.expected) << c.name;
+    // (Writes in a row count once when they meet in the queue; a busy machine may hand the first
+    // over before the next comes.)
+    std::vector<std::string> got = r.Without();
+    got.erase(std::unique(got.begin(), got.end(),
+                          [](const std::string& a, const std::string& b) {
+                            return a == b && a.starts_with("modified ");
+                          }),
+              got.end());
+    EXPECT_EQ(got, c.expected) << c.name;
   }
 }
 

@@ -480,11 +480,13 @@ TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer)
     test::CountingMainThread m;
     auto watcher = std::make_unique<DirectoryTreeWatcher>(m);
     watcher->SetWatchedDir(t / "share");
-    bool told = false;
+    bool told = false, read = false;
     watcher->SetOnNotice([&](const std::string& text) { told = told || text.find("共享文件夹每") == 0; });
     watcher->SetOnChange([](DirectoryTreeWatcher*, ChangeKind, const std::string&, const std::string&) {});
+    // The tree is read before the server stops: only its periodic check meets the stopped server.
+    watcher->SetOnReading([&](std::size_t, bool done) { read = read || done; });
     watcher->SetActive(true);
-    m.pumpUntil([&] { return told; }, 10s);
+    m.pumpUntil([&] { return told && read; }, 20s);
     (void)!write(ready[1], "r", 1);
     for (int i = 0; i < 600 && !term; ++i) m.pump(100ms);  // (a signal does not wake the pump)
     watcher.reset();
