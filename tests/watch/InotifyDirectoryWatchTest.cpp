@@ -681,14 +681,15 @@ TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostIsWaitedFor) {
     for (int i = 0; i < n; ++i) Touch(t / ("w/f" + std::to_string(i)));
     test::RemoveAll(t / "w");
     if (madeAnew) MakeDir(t / "w");
-    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("removed sub"); }));
+    // (Thousands of events and a tree read again: slow under the sanitizers on a busy machine.)
+    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("removed sub"); }, 30s));
     EXPECT_EQ(r.overflows, 1);
     EXPECT_FALSE(r.presence.empty());
     EXPECT_TRUE(r.Has("removed sub/f"));
     EXPECT_TRUE(r.Has("removed sub"));
     if (!madeAnew) MakeDir(t / "w");
     Touch(t / "w/new");
-    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("added new"); }));
+    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("added new"); }, 30s));
     EXPECT_TRUE(r.watch->Present());
   }
 }
