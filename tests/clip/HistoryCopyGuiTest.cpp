@@ -158,8 +158,8 @@ TEST_F(HistoryCopyTest, PictureLineHasNothingToTakeBack) {
   list().setCurrentRow(1);
   EXPECT_FALSE(actions().copyAction()->isEnabled());
   EXPECT_FALSE(HistoryActions::CopyLine(list().item(1)));
-  DoubleClick(1);
-  QTest::qWait(200);  // nothing is to happen; a short look that it does not
+  DoubleClick(1);  // handled as it is sent: a copy would have been made by now
+  QCoreApplication::processEvents();
   EXPECT_EQ(list().count(), 2);
   EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
   list().setCurrentRow(0);

@@ -225,25 +225,15 @@ class StuckCalls : public FolderCalls {
   int waiting_ = 0;
 };
 
-// Waits (without spinning) until `pred` holds or the deadline passes.
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 10s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 TEST(PeriodicFolderCheck, ACallThatDoesNotReturnMakesTheShareUnreachableUntilItAnswers) {
   test::TempDir t;
   static StuckCalls calls;  // outlives a thread that may still be stuck when the test ends
   std::atomic<int> told{0};
   auto check = std::make_unique<PeriodicFolderCheck>(
       FolderTimeCheck(t.path(), "", true, {}), [&told] { ++told; }, calls, 50ms);
-  ASSERT_TRUE(Eventually([&] { return check->LastRound().rounds >= 2; }));
+  ASSERT_TRUE(test::WaitFor([&] { return check->LastRound().rounds >= 2; }));
   calls.Block(true);
-  ASSERT_TRUE(Eventually([&] { return calls.Waiting(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return calls.Waiting(); }));
   // By a clock that has moved on: not yet, then past the time allowed.
   const auto now = std::chrono::steady_clock::now();
   EXPECT_NE(check->Due(), std::chrono::steady_clock::time_point::max());
@@ -254,14 +244,14 @@ TEST(PeriodicFolderCheck, ACallThatDoesNotReturnMakesTheShareUnreachableUntilItA
   EXPECT_EQ(check->Due(), std::chrono::steady_clock::time_point::max());  // said once
   calls.Block(false);
   std::optional<bool> back;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(test::WaitFor([&] {
     back = check->Take(std::chrono::steady_clock::now()).reachable;
     return back.has_value();
   }));
   EXPECT_TRUE(*back);
   // Ending it while its thread is stuck returns at once.
   calls.Block(true);
-  ASSERT_TRUE(Eventually([&] { return calls.Waiting(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return calls.Waiting(); }));
   const auto before = std::chrono::steady_clock::now();
   check.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
@@ -356,7 +346,7 @@ class BindfsMount {
       execlp("bindfs", "bindfs", "-f", far_.c_str(), mount_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    return Eventually([&] {
+    return test::WaitFor([&] {
       struct statfs s;
       return statfs(mount_.c_str(), &s) == 0 && s.f_type == FUSE_SUPER_MAGIC;
     });
@@ -500,7 +490,7 @@ TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer)
   const auto before = std::chrono::steady_clock::now();
   kill(child, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(Eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, 5s));
+  ASSERT_TRUE(test::WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);  // (well within a second, but for sanitizers)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(ready[0]);
