@@ -77,7 +77,10 @@ void InotifyDirectoryWatch::ProcessEvent(InotifyEvent& e) {
     return;
   }
   if (folder == 0 && (e.mask & IN_MOVE_SELF)) {
-    // The watched folder was moved away (its watches would follow it elsewhere).
+    // The watched folder was moved away (its watches would follow it elsewhere). Unless the folder
+    // at its path is still the one watched: an event read late, after the folder came back and
+    // was watched again (the system gives the same watch back), tells of a move undone since.
+    if (SameRoot()) return;
     GoMissing();
     return;
   }

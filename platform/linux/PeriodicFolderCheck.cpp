@@ -37,6 +37,8 @@ struct PeriodicFolderCheck::State {
 
 namespace {
 
+std::atomic<std::size_t> roundsDone{0};
+
 std::int64_t Ticks(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -94,6 +96,7 @@ void PeriodicFolderCheck::Run(const std::shared_ptr<State>& state) {
     s.callSince.store(0);
     if (s.stop) return;
     ++s.figures.rounds;
+    roundsDone.fetch_add(1, std::memory_order_relaxed);
     s.figures.timesAsked = r.timesAsked;
     s.figures.foldersListed = r.foldersListed;
     for (auto& l : r.listings) s.found.listings.push_back(l);
@@ -141,5 +144,7 @@ PeriodicFolderCheck::Figures PeriodicFolderCheck::LastRound() const {
   std::lock_guard lock(state_->mu);
   return state_->figures;
 }
+
+std::size_t PeriodicFolderCheck::RoundsDone() { return roundsDone.load(std::memory_order_relaxed); }
 
 }  // namespace pv

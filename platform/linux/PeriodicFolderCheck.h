@@ -75,6 +75,8 @@ class PeriodicFolderCheck {
     std::size_t foldersListed = 0;
   };
   Figures LastRound() const;
+  // Tests: the rounds finished so far by every check of the process.
+  static std::size_t RoundsDone();
 
  private:
   struct State;

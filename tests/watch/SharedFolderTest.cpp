@@ -5,6 +5,7 @@
 // and stops.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -293,6 +295,13 @@ class SharedFolderTest : public ::testing::Test {
   bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 10s) {
     return main.pumpUntil(pred, deadline);
   }
+  // Waits for n more rounds of the periodic check to end. What a round finds reaches the handlers
+  // long before the next round ends (a period later): after n rounds, what n - 1 found is told.
+  bool WaitForRounds(std::size_t n) {
+    const std::size_t until = PeriodicFolderCheck::RoundsDone() + n;
+    return WaitFor([&] { return PeriodicFolderCheck::RoundsDone() >= until; },
+                   n * (PeriodicFolderCheck::kPeriod + 3s));
+  }
   std::size_t Count(const std::vector<std::string>& v, const std::string& s) {
     return static_cast<std::size_t>(std::count(v.begin(), v.end(), s));
   }
@@ -307,11 +316,12 @@ TEST_F(SharedFolderTest, AFolderOnAShareIsNamedWithItsPeriodAndItsFilesAreReport
   MakeDir(t / "sub");
   SetStatFsForTests(&StatFsAsFuse);
   auto w = Watch(t.path());
-  ASSERT_TRUE(WaitFor([&] { return Told("共享文件夹每 3 秒检查一次：" + t.path() + "/"); }));
+  // Told with the reading of the tree.
+  EXPECT_TRUE(Told("共享文件夹每 3 秒检查一次：" + t.path() + "/"));
   // Seen by inotify at once and by the check a round later: reported once.
   Touch(t / "sub/a.pdf");
   ASSERT_TRUE(WaitFor([&] { return Count(added, t / "sub/a.pdf") == 1; }, 2s));
-  WaitFor([] { return false; }, 2 * PeriodicFolderCheck::kPeriod + 500ms);
+  ASSERT_TRUE(WaitForRounds(3));
   EXPECT_EQ(Count(added, t / "sub/a.pdf"), 1u);
   EXPECT_TRUE(removed.empty());
 }
@@ -319,7 +329,7 @@ TEST_F(SharedFolderTest, AFolderOnAShareIsNamedWithItsPeriodAndItsFilesAreReport
 TEST_F(SharedFolderTest, AFolderOnALocalDiskIsNotChecked) {
   test::TempDir t;
   auto w = Watch(t.path());
-  WaitFor([] { return false; }, 300ms);
+  // (A share is told with the reading of the tree, which has ended.)
   for (const auto& n : notices) EXPECT_EQ(n.find("共享文件夹"), std::string::npos) << n;
 }
 
@@ -411,7 +421,7 @@ TEST_F(BindfsTest, AFileWrittenThroughTheMountIsListedAtOnceAndOnce) {
   w = Watch(t / "share");
   std::ofstream(t / "share/docs/mine.pdf") << "from here";
   EXPECT_TRUE(WaitFor([&] { return Count(added, t / "share/docs/mine.pdf") == 1; }, 1s));
-  WaitFor([] { return false; }, twoPeriods);
+  ASSERT_TRUE(WaitForRounds(3));
   EXPECT_EQ(Count(added, t / "share/docs/mine.pdf"), 1u);
   EXPECT_TRUE(removed.empty());
 }
@@ -422,8 +432,9 @@ TEST_F(BindfsTest, AShareUnmountedAndMountedAgainIsCheckedAgain) {
   ASSERT_TRUE(mount->Mount());
   ASSERT_TRUE(WaitFor([&] { return Count(notices, "共享文件夹每 3 秒检查一次：" + t / "share/") == 2; }));
   // The two changes of the mount table may be taken one by one or together (a slow machine sees
-  // the folder watched anew twice): the test writes once they are all taken.
-  WaitFor([] { return false; }, PeriodicFolderCheck::kPeriod);
+  // the folder watched anew twice): the test writes once the new check has run twice, by when
+  // they are all taken.
+  ASSERT_TRUE(WaitForRounds(2));
   added.clear();
   Touch(t / "far/docs/after.pdf");
   EXPECT_TRUE(WaitFor([&] { return Count(added, t / "share/docs/after.pdf") == 1; }, twoPeriods));
@@ -454,6 +465,21 @@ TEST_F(BindfsTest, AFarSideThatStopsAnsweringHoldsNothingUpAndIsCheckedAgainWhen
   EXPECT_TRUE(WaitFor([&] { return Count(added, t / "share/docs/later.pdf") == 1; }, twoPeriods));
 }
 
+// Whether a thread of the process is inside a call that reads a folder or an entry's times (the
+// calls of the periodic check), by the system's record of each thread's current call.
+bool InFolderCall(pid_t pid) {
+  static const std::set<long> calls = {4 /*stat*/,     5 /*fstat*/,        6 /*lstat*/, 217 /*getdents64*/,
+                                       257 /*openat*/, 262 /*newfstatat*/, 332 /*statx*/};
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "syscall");
+    long nr = -1;
+    if (in >> nr && calls.count(nr)) return true;
+  }
+  return false;
+}
+
 TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer) {
   // In a process of its own, as the program: a termination signal ends its loop; it stops its
   // watchers and waits for their workers as the program does at exit, then ends.
@@ -461,8 +487,12 @@ TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer)
   // (The child may find the sanitizer's allocator locked by a thread that did not come along.)
   GTEST_SKIP() << "the sanitizers do not support a threaded process that forks and goes on";
 #endif
-  int ready[2];
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the numbers of the system's calls are those of x86-64";
+#endif
+  int ready[2], ended[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(ended), 0);
   const pid_t child = fork();
   if (child == 0) {
     static std::atomic<bool> term{false};
@@ -480,21 +510,33 @@ TEST_F(BindfsTest, StoppingTheWatchersAndEndingTheProcessWaitForNoStoppedServer)
     (void)!write(ready[1], "r", 1);
     for (int i = 0; i < 600 && !term; ++i) m.pump(100ms);  // (a signal does not wake the pump)
     watcher.reset();
-    _exit(DirectoryWorker::WaitForWorkersEnded(3s) ? 0 : 3);
+    // Said before the end: a call the server took and never answered is waited out by the
+    // system, which keeps the ended process unreaped until the server answers.
+    const char result = DirectoryWorker::WaitForWorkersEnded(3s) ? '0' : '3';
+    (void)!write(ended[1], &result, 1);
+    _exit(0);
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   mount->Stop();
-  // A round is under way and stuck by the time the server has been stopped for a period.
-  WaitFor([] { return false; }, PeriodicFolderCheck::kPeriod + 1s);
+  // A call of the periodic check is stuck at the stopped server.
+  ASSERT_TRUE(test::WaitFor([&] { return InFolderCall(child); }, PeriodicFolderCheck::kPeriod + 5s));
   const auto before = std::chrono::steady_clock::now();
   kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(test::WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 5s));
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        pollfd p{ended[0], POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+      },
+      5s));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);  // (well within a second, but for sanitizers)
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  close(ready[0]);
-  close(ready[1]);
+  ASSERT_EQ(read(ended[0], &c, 1), 1);
+  EXPECT_EQ(c, '0') << "its workers did not end";
+  // The server answers again: the stuck call returns, and the process is gone.
+  mount->Resume();
+  int status = 0;
+  EXPECT_TRUE(test::WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10s));
+  for (int fd : {ready[0], ready[1], ended[0], ended[1]}) close(fd);
 }
 
 }  // namespace
