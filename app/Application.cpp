@@ -72,16 +72,21 @@ Application::Application(std::string appFolder) {
 }
 
 Application::~Application() {
-  // The program ends: every watched folder is let go of at once, not one watch after another.
+  // The program ends: every watched folder is let go of at once, not one watch after another,
+  // and so are the workers that served them.
   DirectoryWatch::EndAll();
+  DirectoryWorker::LetSharedWorkersGo();
   subsystems_.reset();
   mainWindow_.reset();  // with it the settings dialog, its child
   addDialog_.reset();
   delete settingsDialog_.data();
   tipWindow_.reset();
   // The watchers were told to end with the main window; their workers end at their next wake-up
-  // and may still be handing a last batch over: serve the queue until they are gone.
-  mainThread_.pumpUntil([] { return DirectoryWorker::RunningWorkers() == 0; }, std::chrono::seconds(3));
+  // (the shared thread after the turn under way) and may still be handing a last batch over:
+  // serve the queue until they are gone.
+  mainThread_.pumpUntil(
+      [] { return DirectoryWorker::RunningWorkers() == 0 && DirectoryWorker::WorkerThreads() == 0; },
+      std::chrono::seconds(3));
   // Workers still waiting for the main thread are let go; nothing runs there any more.
   pump_.reset();
   mainThread_.shutdown();

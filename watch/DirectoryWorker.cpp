@@ -380,6 +380,8 @@ int DirectoryWorker::RunningWorkers() { return worker_count::RunningWorkers(); }
 
 int DirectoryWorker::WorkerThreads() { return worker_count::Threads(); }
 
+void DirectoryWorker::LetSharedWorkersGo() { SharedPoller::Get().LetAllGo(); }
+
 bool DirectoryWorker::WaitForWorkersEnded(std::chrono::milliseconds deadline) {
   return worker_count::WaitUntilNoneRuns(deadline);
 }

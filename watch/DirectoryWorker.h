@@ -101,6 +101,10 @@ class DirectoryWorker : public SharedPoller::Client, public std::enable_shared_f
   static int WorkerThreads();
   // Waits until every worker has ended; false when the deadline passed first.
   static bool WaitForWorkersEnded(std::chrono::milliseconds deadline);
+  // The program ends: the workers served on the shared thread are let go of at once, without
+  // being freed one by one (see SharedPoller::LetAllGo); its thread ends after a turn under way,
+  // which may still hand a batch over (WorkerThreads() tells when it has ended).
+  static void LetSharedWorkersGo();
 
  private:
   DirectoryWorker(DirectoryTreeWatcher* sender, ChangeHandler onChange, MainThread& mainThread,

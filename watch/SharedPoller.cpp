@@ -16,6 +16,7 @@ SharedPoller& SharedPoller::Get() {
 void SharedPoller::Add(const std::shared_ptr<Client>& client) {
   worker_count::WorkerStarted(false);
   std::lock_guard lock(mu_);
+  client->round_ = round_;
   ++clients_;
   QueueLocked(client);
   if (running_) return;
@@ -31,7 +32,38 @@ void SharedPoller::Add(const std::shared_ptr<Client>& client) {
 
 void SharedPoller::Notify(const std::shared_ptr<Client>& client) {
   std::lock_guard lock(mu_);
+  if (client->round_ != round_) {
+    // Let go of: kept as it is (its last other holder may be letting it go now).
+    if (!client->queued_) letGo_.push_back(client);
+    client->queued_ = true;
+    return;
+  }
   QueueLocked(client);
+}
+
+void SharedPoller::LetAllGo() {
+  std::size_t clients;
+  {
+    std::lock_guard lock(mu_);
+    ++round_;
+    for (auto& client : ready_) letGo_.push_back(std::move(client));
+    ready_.clear();
+    for (auto& [when, weak] : timers_)
+      if (auto client = weak.lock()) {
+        client->queued_ = true;
+        letGo_.push_back(std::move(client));
+      }
+    timers_.clear();
+    clients = clients_;
+    clients_ = 0;
+    wake_.notify_one();  // the thread ends once a turn under way has ended
+  }
+  worker_count::WorkersLetGo(static_cast<int>(clients));
+}
+
+bool SharedPoller::Running() {
+  std::lock_guard lock(mu_);
+  return running_;
 }
 
 void SharedPoller::QueueLocked(const std::shared_ptr<Client>& client) {
@@ -64,6 +96,12 @@ void SharedPoller::Loop() {
     Clock::time_point again{};
     const Client::Turn turn = client->TakeTurn(&again);
     lock.lock();
+    if (client->round_ != round_) {
+      // Let go of during its turn (and counted so): kept, never served again.
+      client->queued_ = true;
+      letGo_.push_back(std::move(client));
+      continue;
+    }
     switch (turn) {
       case Client::Turn::Again:
         QueueLocked(client);

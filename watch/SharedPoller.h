@@ -12,12 +12,17 @@
 //
 // Add and Notify may be called from any thread. A client's last reference may be the poller's:
 // it is then released outside the poller's lock, so that the client's destructor may call back.
+//
+// When the program ends, LetAllGo lets every client go at once: freeing each one by one, with
+// everything it holds, would only delay the end of the process, which frees it all together.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pv {
 
@@ -41,7 +46,8 @@ class SharedPoller {
 
    private:
     friend class SharedPoller;
-    bool queued_ = false;  // waits for its turn (under the poller's lock)
+    bool queued_ = false;      // waits for its turn (under the poller's lock)
+    std::uint64_t round_ = 0;  // the poller's round it was taken on in (see LetAllGo)
   };
 
   // The poller of the process (kept for its whole life).
@@ -51,6 +57,14 @@ class SharedPoller {
   void Add(const std::shared_ptr<Client>& client);
   // The client has something new to look at: it gets a turn (once, however often it is told).
   void Notify(const std::shared_ptr<Client>& client);
+  // The program ends: the clients taken on so far get no turn any more and no longer count as
+  // running workers; they are kept, never freed, until the process ends (Notify keeps those it
+  // names). A turn under way ends first: it may be handing a batch to the main thread, which
+  // therefore serves its queue until the thread has ended (Running). Clients taken on afterwards
+  // are served as usual.
+  void LetAllGo();
+  // Whether the poller's thread runs.
+  bool Running();
 
  private:
   SharedPoller() = default;
@@ -63,6 +77,8 @@ class SharedPoller {
   std::multimap<Clock::time_point, std::weak_ptr<Client>> timers_;
   std::size_t clients_ = 0;
   bool running_ = false;
+  std::uint64_t round_ = 0;                     // LetAllGo begins the next one
+  std::vector<std::shared_ptr<Client>> letGo_;  // clients of earlier rounds, kept to the end
 };
 
 }  // namespace pv

@@ -36,6 +36,13 @@ void WorkerEnded(bool ownThread) {
   c.ended.notify_all();
 }
 
+void WorkersLetGo(int n) {
+  Count& c = Get();
+  std::lock_guard lock(c.mu);
+  c.running -= n;
+  c.ended.notify_all();
+}
+
 void PollerThreadStarted() {
   Count& c = Get();
   std::lock_guard lock(c.mu);

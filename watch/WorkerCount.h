@@ -15,6 +15,8 @@ namespace pv::worker_count {
 void WorkerStarted(bool ownThread);
 // A worker ended (with its own thread when `ownThread`); wakes those waiting in WaitUntilNoneRuns.
 void WorkerEnded(bool ownThread);
+// n workers of the shared poller were let go of at the program's end: no longer counted.
+void WorkersLetGo(int n);
 // The shared poller's thread started or ended.
 void PollerThreadStarted();
 void PollerThreadEnded();
