@@ -26,6 +26,8 @@ struct OneLineCase {
   std::size_t max;
   std::string out;
 };
+// Named by its case in the test's name, not printed byte by byte.
+void PrintTo(const OneLineCase& c, std::ostream* os) { *os << c.name; }
 
 class OneLineTest : public testing::TestWithParam<OneLineCase> {};
 

@@ -93,6 +93,8 @@ struct BuildCase {
   std::optional<std::string> file;
   std::map<int, FolderBinding> bound;
 };
+// Named by its case in the test's name, not printed byte by byte.
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 class FolderGridBuildTest : public FolderGridTest, public ::testing::WithParamInterface<BuildCase> {};
 
