@@ -194,6 +194,11 @@ bool Win32DirectoryWatch::OpenRoot(DWORD* error) {
   }
   // Entries made from a little before the first read on may have been reported by no record
   // when changes are lost before the picture is finished (file times are coarse on some drives).
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(directory_.get(), &info)) {
+    rootVolume_ = info.dwVolumeSerialNumber;
+    rootIndex_ = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  }
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const std::uint64_t t = std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
@@ -204,10 +209,71 @@ bool Win32DirectoryWatch::OpenRoot(DWORD* error) {
     directory_.reset();
     return false;
   }
+  WatchLinksOnTheWay();
   return true;
 }
 
+bool Win32DirectoryWatch::SameRoot() const {
+  win32::UniqueHandle now(CreateFileW(win32::Widen(root_).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!now.valid() || !GetFileInformationByHandle(now.get(), &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.dwVolumeSerialNumber == rootVolume_ &&
+         (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == rootIndex_;
+}
+
+void Win32DirectoryWatch::WatchLinksOnTheWay() {
+  DropLinkWatches();
+  // Every folder on the way, as written: "C:\a\b\" gives "C:\a" and "C:\a\b".
+  for (std::size_t sep = root_.find_first_of("\\/"); sep != std::string::npos;
+       sep = root_.find_first_of("\\/", sep + 1)) {
+    const std::string path = root_.substr(0, sep);
+    if (path.size() <= 2) continue;  // "C:", or the start of a "\\server\share" path
+    const DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::string holder = root_.substr(0, root_.find_last_of("\\/", sep - 1) + 1);
+    LinkWatch link;
+    link.holder.reset(CreateFileW(win32::Widen(holder).c_str(), FILE_LIST_DIRECTORY,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    // (One that cannot be read leaves the link as the system followed it.)
+    if (!link.holder.valid() || !CreateIoCompletionPort(link.holder.get(), port_.get(), LinkKey(), 0))
+      continue;
+    link.io = std::make_unique<IoBlock>();
+    link.pending = ReadDirectoryChangesW(link.holder.get(), link.io->buffer, kBufferSize, FALSE,
+                                         FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_FILE_NAME,
+                                         &link.io->bytesWritten, &link.io->overlapped, nullptr) != FALSE;
+    if (link.pending) links_.push_back(std::move(link));
+  }
+}
+
+void Win32DirectoryWatch::DropLinkWatches() {
+  for (LinkWatch& link : links_) Retire(link.holder.get(), link.io, link.pending);
+  links_.clear();
+}
+
+void Win32DirectoryWatch::Retire(HANDLE handle, std::unique_ptr<IoBlock>& io, bool& pending) {
+  if (pending) {
+    CancelIoEx(handle, &io->overlapped);
+    retired_.push_back(std::move(io));
+    io = std::make_unique<IoBlock>();
+    pending = false;
+  }
+}
+
+bool Win32DirectoryWatch::Retired(OVERLAPPED* ov) {
+  for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+    if (&(*it)->overlapped != ov) continue;
+    retired_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void Win32DirectoryWatch::GoMissing() {
+  Retire(directory_.get(), io_, pending_);
+  DropLinkWatches();
   directory_.reset();
   if (picture_) {
     picture_ =
@@ -271,11 +337,12 @@ bool Win32DirectoryWatch::Arm() {
 Win32DirectoryWatch::~Win32DirectoryWatch() {
   if (pending_ && directory_.valid()) CancelIoEx(directory_.get(), &io_->overlapped);
   if (anchorPending_ && anchor_.valid()) CancelIoEx(anchor_.get(), &anchorIo_->overlapped);
+  DropLinkWatches();
   // Closing the handles also ends pending reads.
   directory_.reset();
   anchor_.reset();
   // The system still owns the buffers until it reports the end of their reads on the port.
-  while (pending_ || anchorPending_) {
+  while (pending_ || anchorPending_ || !retired_.empty()) {
     DWORD n = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* ov = nullptr;
@@ -284,10 +351,12 @@ Win32DirectoryWatch::~Win32DirectoryWatch() {
       pending_ = false;
     } else if (ov == &anchorIo_->overlapped) {
       anchorPending_ = false;
+    } else if (ov && Retired(ov)) {
     } else if (!ok && !ov) {
       // No word from the system: leave the buffers to it rather than free memory it may write.
       if (pending_) static_cast<void>(io_.release());
       if (anchorPending_) static_cast<void>(anchorIo_.release());
+      for (auto& io : retired_) static_cast<void>(io.release());
       break;
     }
   }
@@ -400,6 +469,19 @@ DirectoryWatch::ReadResult Win32DirectoryWatch::Read(DirectoryBatch& batch, Wake
       // Something changed where the folder would be (or the folder above went): look again.
       anchorPending_ = false;
       anchor_.reset();
+      continue;
+    }
+    if (ov && Retired(ov)) continue;  // a read ended before, now reported over
+    if (key == LinkKey()) {
+      for (LinkWatch& link : links_)
+        if (ov == &link.io->overlapped) link.pending = false;
+      // A name changed where a link on the way is: where does the path lead now? Elsewhere: the
+      // folder opened is let go of, as one that went, and the path is followed again (at the
+      // top). The same folder: the links are read again (a link made further up, perhaps).
+      if (present_ && !SameRoot())
+        GoMissing();
+      else if (present_)
+        WatchLinksOnTheWay();
       continue;
     }
     if (!ov && key == 0 && ok) {

@@ -29,6 +29,12 @@
 // folder above it that exists is read for names made or renamed there, on the same port, and each
 // time one comes the watched folder is tried again. The batches tell when it went and when it is
 // watched again.
+//
+// The watched folder may be reached through links (a junction or a symbolic link to a folder: the
+// folder line itself, or a folder above it). The system follows a link once, when the folder is
+// opened; the folder holding each link is read for names too, and when one changes the path is
+// followed again: when it leads to another folder now (or nowhere), the old one is let go of, as
+// a folder that went, and the path is watched where it leads, or waited for.
 #include <windows.h>
 
 #include <cstdint>
@@ -119,6 +125,7 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   bool Arm();
   ULONG_PTR Key() const { return reinterpret_cast<ULONG_PTR>(this); }
   ULONG_PTR AnchorKey() const { return Key() + 1; }
+  ULONG_PTR LinkKey() const { return Key() + 2; }
   // Opens the watched folder and arms its first read; false (with the system's error) when it
   // cannot be opened now.
   bool OpenRoot(DWORD* error);
@@ -126,6 +133,17 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   void GoMissing();
   // Reads the nearest folder above the missing one for names made or renamed there.
   void ArmAnchor();
+  // Reads the folder holding each link on the way to the watched folder for names; lets go of
+  // those read before.
+  void WatchLinksOnTheWay();
+  void DropLinkWatches();
+  // Whether the path leads to the folder that was opened (the same file on the same volume).
+  bool SameRoot() const;
+  // Ends a pending read whose buffer is still the system's: the buffer is kept until the end of
+  // the read is reported on the port (Retired).
+  void Retire(HANDLE handle, std::unique_ptr<IoBlock>& io, bool& pending);
+  // Whether the packet ends a retired read (whose buffer is then freed).
+  bool Retired(OVERLAPPED* ov);
   // Moves up to kMaxBatchRecords waiting records and the overflow mark into the batch.
   bool Take(DirectoryBatch& batch);
   // A completed read with `bytes` bytes of records, or with none when changes were lost.
@@ -159,6 +177,17 @@ class Win32DirectoryWatch final : public DirectoryWatch {
   win32::UniqueHandle anchor_;
   std::unique_ptr<IoBlock> anchorIo_;
   bool anchorPending_ = false;
+  // The opened folder: its volume and its number there.
+  DWORD rootVolume_ = 0;
+  std::uint64_t rootIndex_ = 0;
+  // The folders holding links on the way, read for names.
+  struct LinkWatch {
+    win32::UniqueHandle holder;
+    std::unique_ptr<IoBlock> io;
+    bool pending = false;
+  };
+  std::vector<LinkWatch> links_;
+  std::vector<std::unique_ptr<IoBlock>> retired_;
 };
 
 }  // namespace pv

@@ -62,6 +62,8 @@
 namespace pv {
 namespace {
 
+using wintest::HostProgramsRun;
+using wintest::RunHostProgram;
 using wintest::TempDir;
 using wintest::WriteFile;
 
@@ -86,22 +88,6 @@ int RunChild(const QString& program, const QStringList& args, std::string* outpu
   if (output) output->append(out.constData(), static_cast<std::size_t>(out.size()));
   return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
-
-// Runs a program of the host system (Wine's own way of starting one, as its browser bridge does),
-// waiting for it to end. False when this is not Wine.
-bool RunHostProgram(const std::vector<std::string>& args) {
-  using Spawn = long(__cdecl*)(char* const*, int);
-  auto spawn = reinterpret_cast<Spawn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
-  if (!spawn) return false;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return spawn(argv.data(), 1) == 0;
-}
-
-bool HostProgramsRun() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp"); }
 
 // Puts a text on the X display's clipboard (xclip serves it until another program takes the
 // clipboard).
@@ -329,14 +315,8 @@ TEST_F(AppTest, PicturesAreShownAndMarkedSecretsLeftAlone) {
   red.fill(Qt::red);
   const std::string bmp = app / "red.bmp";
   ASSERT_TRUE(red.save(Q(bmp), "BMP"));
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  ASSERT_NE(unixName, nullptr);
-  char* file = unixName(win32::Widen(bmp).c_str());
-  ASSERT_NE(file, nullptr);
-  const std::string unixFile = file;
-  HeapFree(GetProcessHeap(), 0, file);
+  const std::string unixFile = wintest::HostPath(bmp);
+  ASSERT_FALSE(unixFile.empty());
   ASSERT_TRUE(
       RunHostProgram({"/bin/sh", "-c", "xclip -selection clipboard -t image/bmp -i \"$1\" >/dev/null 2>&1",
                       "sh", unixFile}));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -318,6 +319,71 @@ TEST(Win32DirectoryWatch, AFolderThatGoesIsWaitedForAndWatchedAgain) {
   ASSERT_TRUE(ReadUntil(*watch, got, [](const Collected& c) { return c.presence.size() >= 2; }));
   EXPECT_EQ(got.presence, (std::vector<bool>{false, true}));
   EXPECT_TRUE(Watching(*watch, watched, got));
+}
+
+// A watched folder is watched where its path leads now: a link on the way (the folder line itself
+// or a folder above it) re-pointed, or removed and a folder made in its place. Nothing more comes
+// from the old target; what is made where the path leads now is reported. (Wine shows the host's
+// symbolic links to folders as links, but cannot make one: the host's ln makes them.)
+TEST(Win32DirectoryWatch, LinksOnTheWayAreFollowedWhenTheyChange) {
+  if (!wintest::HostProgramsRun()) GTEST_SKIP() << "links are made by the host's ln, under Wine";
+  auto link = [](const std::string& target, const std::string& at) {
+    ASSERT_TRUE(
+        wintest::RunHostProgram({"/bin/ln", "-sfn", wintest::HostPath(target), wintest::HostPath(at)}))
+        << at;
+  };
+  using Step = std::function<void(const TempDir&)>;
+  struct Case {
+    const char* name;
+    const char* watched;
+    Step before;        // the folders and links at the start
+    Step change;        // the change of a link on the way
+    const char* stale;  // made in the old target afterwards: not reported
+  };
+  const Case cases[] = {
+      {"the line is a link, re-pointed", "w",
+       [&](const TempDir& t) {
+         wintest::MakeDirs(t / "a");
+         wintest::MakeDirs(t / "b");
+         link(t / "a", t / "w");
+       },
+       [&](const TempDir& t) { link(t / "b", t / "w"); }, "a\\stale"},
+      {"the line is a link, removed, then a folder made there", "w",
+       [&](const TempDir& t) {
+         wintest::MakeDirs(t / "a");
+         link(t / "a", t / "w");
+       },
+       [](const TempDir& t) {
+         ASSERT_TRUE(wintest::RunHostProgram({"/bin/rm", wintest::HostPath(t / "w")}));
+         wintest::MakeDirs(t / "w");
+       },
+       "a\\stale"},
+      {"a folder above it is a link, re-pointed", "up\\w",
+       [&](const TempDir& t) {
+         wintest::MakeDirs(t / "a\\w");
+         wintest::MakeDirs(t / "b\\w");
+         link(t / "a", t / "up");
+       },
+       [&](const TempDir& t) { link(t / "b", t / "up"); }, "a\\w\\stale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    c.before(t);
+    const std::string watched = t / c.watched;
+    auto watch = OpenWatch(watched);
+    ASSERT_TRUE(watch);
+    Collected got;
+    ASSERT_TRUE(Watching(*watch, watched, got));
+    c.change(t);
+    // Followed again: watched where the path leads now.
+    ASSERT_TRUE(
+        ReadUntil(*watch, got, [](const Collected& g) { return !g.presence.empty() && g.presence.back(); }));
+    wintest::WriteFile(t / c.stale, "");
+    got.records.clear();
+    ASSERT_TRUE(Watching(*watch, watched, got));
+    EXPECT_FALSE(Has(got, ChangeKind::Added, "stale"));
+  }
 }
 
 TEST(Win32DirectoryWatch, ClosingWithAReadPendingReturnsPromptly) {

@@ -136,4 +136,30 @@ bool Deadline::expired() const {
   return expired_;
 }
 
+bool RunHostProgram(const std::vector<std::string>& args) {
+  using Spawn = long(__cdecl*)(char* const*, int);
+  auto spawn = reinterpret_cast<Spawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+  if (!spawn) return false;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+bool HostProgramsRun() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp"); }
+
+std::string HostPath(const std::string& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  char* name = unixName(win32::Widen(path).c_str());
+  if (!name) return {};
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
 }  // namespace pv::wintest

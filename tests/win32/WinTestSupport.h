@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/DirectoryEvents.h"
 
@@ -41,6 +42,13 @@ void TouchTree(const std::string& path);
 // 10 s, then removes it and reads the record of its going: Wine sets its watches of folders below
 // the watched one up a moment after the opening (and now and then leaves one out).
 bool SeenWatching(DirectoryWatch& watch, const std::string& folder);
+
+// Under Wine: runs a program of the host system (Wine's own way of starting one, as its browser
+// bridge does), waiting for it to end; false when it failed or this is not Wine.
+bool RunHostProgram(const std::vector<std::string>& args);
+bool HostProgramsRun();
+// Under Wine: the host's name of a Windows path ("" when this is not Wine).
+std::string HostPath(const std::string& path);
 
 // Calls `onExpiry` once from its own thread if it is not dismissed before the deadline: it
 // ends a blocking wait of the test thread that would otherwise never return.
