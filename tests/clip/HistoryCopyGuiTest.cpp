@@ -19,6 +19,7 @@
 #include "clip/ui/ClipboardViewer.h"
 #include "clip/ui/HistoryActions.h"
 #include "tests/clip/Child.h"
+#include "tests/clip/GuiWaits.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -66,14 +67,7 @@ class HistoryCopyTest : public testing::Test {
                                  "xclip -selection clipboard -o -t UTF8_STRING > '" + file + "'; echo done"},
         Child::Options{false, true}));
     Child& xclip = *children_.back();
-    bool done = QTest::qWaitFor(
-        [&] {
-          while (auto l = xclip.TryLine())
-            if (*l == "done") return true;
-          return false;
-        },
-        kWaitMs);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(pv::test::WaitForLine(xclip, "done", kWaitMs));
     return pv::test::ReadFile(file);
   }
   bool WaitLines(int n) {

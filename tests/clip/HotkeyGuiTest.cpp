@@ -19,6 +19,7 @@
 #include "clip/ui/ClipboardViewer.h"
 #include "clip/ui/linux/GlobalHotkey.h"
 #include "tests/clip/Child.h"
+#include "tests/clip/GuiWaits.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -79,23 +80,8 @@ class HotkeyTest : public testing::Test {
     }
     ASSERT_TRUE(focused);
   }
-  bool WaitFor(Child& child, const std::string& line) {
-    return QTest::qWaitFor(
-        [&] {
-          while (auto l = child.TryLine())
-            if (*l == line) return true;
-          return false;
-        },
-        kWaitMs);
-  }
-  bool WaitFront(pv::test::TestWindow& w) {
-    return QTest::qWaitFor(
-        [&] {
-          return w.isVisible() && QApplication::activeWindow() == &w &&
-                 QApplication::focusWidget() == w.commandEdit;
-        },
-        kWaitMs);
-  }
+  bool WaitFor(Child& child, const std::string& line) { return pv::test::WaitForLine(child, line, kWaitMs); }
+  bool WaitFront(pv::test::TestWindow& w) { return pv::test::WaitFront(w, kWaitMs); }
 
   std::vector<std::unique_ptr<Child>> children_;
   std::string editorId_;
@@ -163,8 +149,9 @@ TEST_F(HotkeyTest, NoDisplayFailsTheRegistration) {
 class HotkeyInUseTest : public HotkeyTest {
  protected:
   void SetUp() override {
-    viewer_ = std::make_unique<ClipboardViewer>(ClipViewerWidgets{
-        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList, win_.clipboardPicture});
+    viewer_ = std::make_unique<ClipboardViewer>(
+        ClipViewerWidgets{[this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList,
+                          win_.clipboardPicture});
     ASSERT_TRUE(viewer_->Join());
     hotkey_ = std::make_unique<GlobalHotkey>(Host(win_));
     ASSERT_TRUE(hotkey_->RegHotkey("Control", "CapsLock"));
@@ -194,7 +181,7 @@ TEST_F(HotkeyInUseTest, HiddenWindowComesForwardWithTheSelectionCopied) {
   ASSERT_TRUE(WaitCurrent("hotkey selection one"));
   EXPECT_EQ(win_.LastLine(), "hotkey selection one");
   EXPECT_EQ(handled.count(), 1);
-  EXPECT_EQ(CapsLockOn(), lock);                   // the chord's Caps Lock press did not toggle the lock
+  EXPECT_EQ(CapsLockOn(), lock);                    // the chord's Caps Lock press did not toggle the lock
   EXPECT_TRUE(win_.commandEdit->text().isEmpty());  // the copy went to the editor, not to us
   EXPECT_TRUE(dialogs_.boxes.empty());
 }

@@ -22,6 +22,7 @@
 #include "clip/ui/linux/GlobalHotkey.h"
 #include "platform/HotkeyTrigger.h"
 #include "tests/clip/Child.h"
+#include "tests/clip/GuiWaits.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
@@ -89,28 +90,10 @@ class PortalTest : public testing::Test {
     return *portal_;
   }
   // Waits for a line of the portal's; every line read is kept in lines_.
-  bool WaitLine(const std::string& line) {
-    return QTest::qWaitFor(
-        [&] {
-          while (auto l = portal_->TryLine()) {
-            lines_.push_back(*l);
-            if (*l == line) return true;
-          }
-          return false;
-        },
-        kWaitMs);
-  }
+  bool WaitLine(const std::string& line) { return pv::test::WaitForLine(*portal_, line, kWaitMs, &lines_); }
   // Waits for a line of another child's; every line read is kept in `seen`.
   static bool WaitLineOf(Child& child, std::vector<std::string>& seen, const std::string& line) {
-    return QTest::qWaitFor(
-        [&] {
-          while (auto l = child.TryLine()) {
-            seen.push_back(*l);
-            if (*l == line) return true;
-          }
-          return false;
-        },
-        kWaitMs);
+    return pv::test::WaitForLine(child, line, kWaitMs, &seen);
   }
   bool Saw(const std::string& line) const {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
@@ -126,14 +109,7 @@ class PortalTest : public testing::Test {
         },
         kWaitMs));
   }
-  bool WaitFront(pv::test::TestWindow& w) {
-    return QTest::qWaitFor(
-        [&] {
-          return w.isVisible() && QApplication::activeWindow() == &w &&
-                 QApplication::focusWidget() == w.commandEdit;
-        },
-        kWaitMs);
-  }
+  bool WaitFront(pv::test::TestWindow& w) { return pv::test::WaitFront(w, kWaitMs); }
   static bool WaitClipboard(const QString& text) {
     return QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == text; }, kWaitMs);
   }

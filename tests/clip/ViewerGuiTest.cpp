@@ -22,6 +22,7 @@
 #include "clip/ClipText.h"
 #include "clip/ui/ClipboardViewer.h"
 #include "tests/clip/Child.h"
+#include "tests/clip/GuiWaits.h"
 #include "tests/clip/TestWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,8 +55,9 @@ class ViewerTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(QTest::qWaitFor([] { return !ClipboardOwned(); }, kWaitMs))
         << "a previous owner is still there";
-    viewer_ = std::make_unique<ClipboardViewer>(ClipViewerWidgets{
-        [this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList, win_.clipboardPicture});
+    viewer_ = std::make_unique<ClipboardViewer>(
+        ClipViewerWidgets{[this](int i, const std::string& s) { win_.SetPanelText(i, s); }, win_.historyList,
+                          win_.clipboardPicture});
     win_.show();
   }
   void TearDown() override {
@@ -84,15 +86,7 @@ class ViewerTest : public testing::Test {
     return *children_.back();
   }
   // Waits for a line of the helper's log (its requests), letting the event loop run.
-  bool WaitFor(Child& child, const std::string& line) {
-    return QTest::qWaitFor(
-        [&] {
-          while (auto l = child.TryLine())
-            if (*l == line) return true;
-          return false;
-        },
-        kWaitMs);
-  }
+  bool WaitFor(Child& child, const std::string& line) { return pv::test::WaitForLine(child, line, kWaitMs); }
   // Joins and waits until the join's own read is over. A copy made while that read runs is read
   // by it and again for its change notice, which would count one history line too many.
   bool JoinSettled() {
@@ -343,8 +337,8 @@ TEST_F(ViewerTest, LeaveStopsFollowingTheClipboard) {
   EXPECT_FALSE(viewer_->Joined());
   // A second viewer still following the clipboard shows when the change has been seen.
   pv::test::TestWindow other;
-  ClipboardViewer witness(
-      {[&](int i, const std::string& s) { other.SetPanelText(i, s); }, other.historyList, other.clipboardPicture});
+  ClipboardViewer witness({[&](int i, const std::string& s) { other.SetPanelText(i, s); }, other.historyList,
+                           other.clipboardPicture});
   ASSERT_TRUE(witness.Join());
   ASSERT_TRUE(QTest::qWaitFor([&] { return other.historyList->count() == 1; }, kWaitMs));
   Copy("out");
