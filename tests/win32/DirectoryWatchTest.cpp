@@ -369,6 +369,11 @@ TEST(Win32DirectoryWatch, LinksOnTheWayAreFollowedWhenTheyChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir t;
+    // Removed by the host, which does not follow the links (the runtime's own removal would).
+    struct RemovedByHost {
+      std::string path;
+      ~RemovedByHost() { wintest::RunHostProgram({"/bin/rm", "-rf", path}); }
+    } removed{wintest::HostPath(t.path())};
     c.before(t);
     const std::string watched = t / c.watched;
     auto watch = OpenWatch(watched);
