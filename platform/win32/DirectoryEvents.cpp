@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <stdexcept>
 
 #include "platform/win32/Win32DirectoryWatch.h"
 
@@ -71,54 +70,6 @@ DWORD Win32DirectoryWatch::NotifyFilter(const ChangeFilter& changes) {
   if (changes.security) bits |= FILE_NOTIFY_CHANGE_SECURITY;
   return bits;
 }
-
-// ---- wake signal ----
-
-Win32WakeSignal::Win32WakeSignal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  if (!event_.valid()) throw std::runtime_error("CreateEvent failed: " + win32::ErrorText(GetLastError()));
-}
-
-Win32WakeSignal::~Win32WakeSignal() = default;
-
-void Win32WakeSignal::Wake() {
-  std::lock_guard lock(mu_);
-  if (raised_) return;  // one packet per raise is enough: the worker lowers it when it wakes
-  raised_ = true;
-  if (port_) PostQueuedCompletionStatus(port_, 0, 0, nullptr);
-  SetEvent(event_.get());
-}
-
-void Win32WakeSignal::WaitIdle() {
-  WaitForSingleObject(event_.get(), INFINITE);
-  Consume();
-}
-
-std::intptr_t Win32WakeSignal::NativeHandle() const { return reinterpret_cast<std::intptr_t>(event_.get()); }
-
-void Win32WakeSignal::Consume() {
-  std::lock_guard lock(mu_);
-  raised_ = false;
-  ResetEvent(event_.get());
-}
-
-bool Win32WakeSignal::Attach(HANDLE port) {
-  std::lock_guard lock(mu_);
-  if (raised_) return false;
-  port_ = port;
-  return true;
-}
-
-void Win32WakeSignal::Detach() {
-  std::lock_guard lock(mu_);
-  port_ = nullptr;
-}
-
-bool Win32WakeSignal::Raised() {
-  std::lock_guard lock(mu_);
-  return raised_;
-}
-
-std::unique_ptr<WakeSignal> WakeSignal::Create() { return std::make_unique<Win32WakeSignal>(); }
 
 // ---- directory watch ----
 
@@ -211,64 +162,6 @@ bool Win32DirectoryWatch::OpenRoot(DWORD* error) {
   }
   WatchLinksOnTheWay();
   return true;
-}
-
-bool Win32DirectoryWatch::SameRoot() const {
-  win32::UniqueHandle now(CreateFileW(win32::Widen(root_).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!now.valid() || !GetFileInformationByHandle(now.get(), &info)) return false;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.dwVolumeSerialNumber == rootVolume_ &&
-         (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == rootIndex_;
-}
-
-void Win32DirectoryWatch::WatchLinksOnTheWay() {
-  DropLinkWatches();
-  // Every folder on the way, as written: "C:\a\b\" gives "C:\a" and "C:\a\b".
-  for (std::size_t sep = root_.find_first_of("\\/"); sep != std::string::npos;
-       sep = root_.find_first_of("\\/", sep + 1)) {
-    const std::string path = root_.substr(0, sep);
-    if (path.size() <= 2) continue;  // "C:", or the start of a "\\server\share" path
-    const DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    const std::string holder = root_.substr(0, root_.find_last_of("\\/", sep - 1) + 1);
-    LinkWatch link;
-    link.holder.reset(CreateFileW(win32::Widen(holder).c_str(), FILE_LIST_DIRECTORY,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    // (One that cannot be read leaves the link as the system followed it.)
-    if (!link.holder.valid() || !CreateIoCompletionPort(link.holder.get(), port_.get(), LinkKey(), 0))
-      continue;
-    link.io = std::make_unique<IoBlock>();
-    link.pending = ReadDirectoryChangesW(link.holder.get(), link.io->buffer, kBufferSize, FALSE,
-                                         FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_FILE_NAME,
-                                         &link.io->bytesWritten, &link.io->overlapped, nullptr) != FALSE;
-    if (link.pending) links_.push_back(std::move(link));
-  }
-}
-
-void Win32DirectoryWatch::DropLinkWatches() {
-  for (LinkWatch& link : links_) Retire(link.holder.get(), link.io, link.pending);
-  links_.clear();
-}
-
-void Win32DirectoryWatch::Retire(HANDLE handle, std::unique_ptr<IoBlock>& io, bool& pending) {
-  if (pending) {
-    CancelIoEx(handle, &io->overlapped);
-    retired_.push_back(std::move(io));
-    io = std::make_unique<IoBlock>();
-    pending = false;
-  }
-}
-
-bool Win32DirectoryWatch::Retired(OVERLAPPED* ov) {
-  for (auto it = retired_.begin(); it != retired_.end(); ++it) {
-    if (&(*it)->overlapped != ov) continue;
-    retired_.erase(it);
-    return true;
-  }
-  return false;
 }
 
 void Win32DirectoryWatch::GoMissing() {
