@@ -61,11 +61,6 @@ void SharedPoller::LetAllGo() {
   worker_count::WorkersLetGo(static_cast<int>(clients));
 }
 
-bool SharedPoller::Running() {
-  std::lock_guard lock(mu_);
-  return running_;
-}
-
 void SharedPoller::QueueLocked(const std::shared_ptr<Client>& client) {
   if (client->queued_) return;
   client->queued_ = true;

@@ -60,11 +60,9 @@ class SharedPoller {
   // The program ends: the clients taken on so far get no turn any more and no longer count as
   // running workers; they are kept, never freed, until the process ends (Notify keeps those it
   // names). A turn under way ends first: it may be handing a batch to the main thread, which
-  // therefore serves its queue until the thread has ended (Running). Clients taken on afterwards
-  // are served as usual.
+  // therefore serves its queue until the thread has ended (worker_count::Threads()). Clients taken
+  // on afterwards are served as usual.
   void LetAllGo();
-  // Whether the poller's thread runs.
-  bool Running();
 
  private:
   SharedPoller() = default;

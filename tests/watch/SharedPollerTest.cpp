@@ -38,7 +38,7 @@ TEST(SharedPoller, ClientsLetGoAtTheEndAreNeitherServedNorFreedAndLaterOnesAreSe
 
   poller.LetAllGo();
   EXPECT_EQ(worker_count::RunningWorkers(), 0);
-  EXPECT_TRUE(test::WaitFor([&] { return !poller.Running(); }));
+  EXPECT_TRUE(test::WaitFor([] { return worker_count::Threads() == 0; }));
   // Told again and given up by its holder, as a watcher does when it is destroyed: kept as it is.
   std::weak_ptr<CountingClient> kept = early;
   poller.Notify(early);
