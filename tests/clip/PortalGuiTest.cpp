@@ -371,7 +371,10 @@ TEST_F(PortalTest, CapsLockIsAsItWasBeforeTheChord) {
         ASSERT_TRUE(WaitLineOf(compositor, seen, "fake 58 1"));
         ASSERT_TRUE(WaitLineOf(compositor, seen, "fake 58 0"));
       }
-      EXPECT_EQ(lastState(), initial);
+      // The compositor tells the lock's change after the line of the key that made it, so the
+      // state after the last tap may still be on its way.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return lastState() == initial; }, kWaitMs))
+          << "the lock is " << lastState();
       EXPECT_EQ(restored.count(), c.turnedOver ? 1 : 0);
     }
     children_.clear();
