@@ -110,6 +110,26 @@ void XServer::StartWindowManager() {
       },
       std::chrono::seconds(15));
   if (!ready) throw std::runtime_error("openbox did not start");
+  // That property is set early in the manager's start: a window mapped in the moments after it
+  // may be left unmapped for good (its map request is dropped, about one start in ten with
+  // several servers starting at once). Ready once it has taken a probe window; a probe left
+  // unmapped is made again.
+  ready = WaitFor(
+      [] {
+        pid_t probe = Spawn({"xmessage", "-title", "pv-window-manager-probe", "probe"});
+        if (probe <= 0) return false;
+        const bool managed = WaitFor(
+            [] {
+              std::string out;
+              RunProgram({"xprop", "-name", "pv-window-manager-probe", "WM_STATE"}, &out, 3000);
+              return out.find("window state") != std::string::npos;
+            },
+            std::chrono::seconds(2));
+        Stop(probe);
+        return managed;
+      },
+      std::chrono::seconds(15));
+  if (!ready) throw std::runtime_error("openbox takes no windows");
 }
 
 void XServer::StopWindowManager() { Stop(wm_); }

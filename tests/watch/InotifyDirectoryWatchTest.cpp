@@ -682,7 +682,9 @@ TEST(InotifyDirectoryWatch, WatchedFolderGoneWhileEventsWereLostIsWaitedFor) {
     test::RemoveAll(t / "w");
     if (madeAnew) MakeDir(t / "w");
     // (Thousands of events and a tree read again: slow under the sanitizers on a busy machine.)
-    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("removed sub"); }, 30s));
+    // A change of the mount table meanwhile (another program mounting anything) makes the watch
+    // look at its folder at once: then the folder's going is told before the loss is read.
+    ASSERT_TRUE(r.ReadUntil([&] { return r.Has("removed sub") && r.overflows > 0; }, 30s));
     EXPECT_EQ(r.overflows, 1);
     EXPECT_FALSE(r.presence.empty());
     EXPECT_TRUE(r.Has("removed sub/f"));
