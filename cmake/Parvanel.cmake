@@ -49,7 +49,7 @@ endfunction()
 # pv_test(NAME SOURCES ... LIBS ... [GUI]) adds a GoogleTest executable and registers its tests.
 # GUI tests link the Xvfb-starting main of tests/support and run one process per test binary.
 function(pv_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_GUI AND NOT PV_WITH_QT)
     return()  # the Qt-free (ThreadSanitizer) build has no GUI tests
   endif()
@@ -64,6 +64,6 @@ function(pv_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   endif()
 endfunction()
