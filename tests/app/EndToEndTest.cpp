@@ -28,6 +28,7 @@
 #include "tests/clip/Child.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowShown.h"
 #include "tests/support/XServer.h"
 
 namespace pv {
@@ -55,13 +56,7 @@ class EndToEndTest : public ::testing::Test {
   }
   static int Entries(Application& a) { return a.MainForm().fileList()->model()->rowCount(); }
 
-  static void ShowActive(QWidget& w) {
-    w.show();
-    w.raise();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, kWaitMs));
-  }
+  static void ShowActive(QWidget& w) { test::ShowActive(w, kWaitMs); }
   // A real click (xdotool) at a point of a widget.
   static void Click(QWidget* w, QPoint at, int button = 1, int times = 1) {
     const QPoint p = w->mapToGlobal(at);

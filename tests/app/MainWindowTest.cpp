@@ -43,6 +43,7 @@
 #include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowShown.h"
 #include "tests/support/XServer.h"
 
 namespace pv {
@@ -82,13 +83,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // Shows the window and waits until it is on screen and active.
-  static void ShowActive(MainWindow& frm) {
-    frm.show();
-    frm.raise();
-    frm.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.isActiveWindow(); }, kWait));
-  }
+  static void ShowActive(MainWindow& frm) { test::ShowActive(frm, kWait); }
 
   // Waits until Qt has also taken the keyboard focus from a hidden window (it waits a moment for
   // a focus change to follow), as it has long before a user can ask for the window again.

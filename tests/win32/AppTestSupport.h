@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "tests/support/WindowShown.h"
 #include "tests/win32/WinTestSupport.h"
 
 namespace pv::apptest {
@@ -61,13 +62,7 @@ class AppTest : public ::testing::Test {
     QAbstractItemModel* m = a.MainForm().fileList()->model();
     return m->rowCount() ? m->index(0, 0).data().toString() : QString();
   }
-  static void ShowActive(QWidget& w) {
-    w.show();
-    w.raise();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, kWaitMs));
-  }
+  static void ShowActive(QWidget& w) { test::ShowActive(w, kWaitMs); }
 
   TempDir app;
   std::string watched = app / "监视 folder";

@@ -208,7 +208,7 @@ TEST_P(Win32DirectoryWatchRescan, EverythingChangedDuringAStallIsReportedOnce) {
   wintest::WriteFile(dir / "new\\later.txt", "");
   const bool followed =
       ReadUntil(*watch, got, [](const Collected& g) { return Has(g, ChangeKind::Added, "new\\later.txt"); });
-  if (wintest::HostPath(dir.path()).empty()) {
+  if (!wintest::HostProgramsRun()) {  // not Wine
     EXPECT_TRUE(followed) << "a folder made during the stall is not followed";
   } else if (!followed) {
     std::printf("note: Wine left the folder new\\ made during the stall unwatched\n");
