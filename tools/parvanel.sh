@@ -81,9 +81,14 @@ test)
   install_missing
   mkdir -p build
   fail=0
-  # Suppressions cover leaks inside the system's graphics and font libraries only.
+  # Suppressions cover leaks inside the system's graphics and font libraries only. A copy any
+  # user can read: the tests that start the program as another user pass the options on, and a
+  # clone may sit in a folder only its owner can enter (mktemp -d makes one).
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-  export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
+  lsan_supp=$(mktemp --tmpdir pv-lsan.XXXXXX.supp) && cp tools/lsan.supp "$lsan_supp" &&
+    chmod 644 "$lsan_supp" || { echo "cannot copy tools/lsan.supp" >&2; exit 1; }
+  trap 'rm -f "$lsan_supp"' EXIT
+  export LSAN_OPTIONS="suppressions=$lsan_supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   echo "== ThreadSanitizer build (Qt-free libraries)"
