@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/Application.h"
 #include "config/SetupRules.h"
@@ -50,10 +51,18 @@
 namespace pv {
 namespace {
 
+// The program under test, read once. Read before root is given up: the build may sit in a folder
+// only its owner can enter (a clone made in a folder of mktemp -d).
+const std::string& ProgramBytes() {
+  static const std::string bytes = test::ReadFile(PV_PROGRAM);
+  return bytes;
+}
+
 // Runs before main(): from here on this process is the "nobody" user (and may still be traced by
 // itself, which the leak checker needs).
 const bool kUnprivileged = [] {
   if (geteuid() != 0) return true;
+  ProgramBytes();
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
     std::fprintf(stderr, "cannot give up root\n");
     std::_Exit(2);
@@ -336,7 +345,7 @@ TEST(StartupFaults, FirstStartInAFolderThatCannotBeWrittenSaysSo) {
 class Program {
  public:
   explicit Program(const std::string& folder) : exe_(folder + "/Parvanel") {
-    WriteFile(exe_, test::ReadFile(PV_PROGRAM));
+    WriteFile(exe_, ProgramBytes());
     chmod(exe_.c_str(), 0755);
   }
   ~Program() {
